@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Every test layer, in order of speed. Stops at the first failing layer.
+set -euo pipefail
+build=${1:-build}
+build_asan=${2:-build-asan}
+jobs=$(nproc)
+
+echo "== C++ unit tests"
+ctest --test-dir "$build" -L unit --output-on-failure -j "$jobs"
+
+echo "== C++ unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+[ -f "$build_asan/build.ninja" ] ||
+  cmake -S . -B "$build_asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNMCP_SANITIZE=ON -DVORNMCP_WITH_SHELL=OFF
+cmake --build "$build_asan" -j "$jobs" --target unit_tests vornmcp-panel
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build_asan" -L unit --output-on-failure -j "$jobs"

@@ -1,0 +1,52 @@
+// vornmcp-panel: runs one of the page's commands from a terminal, through the same bridge.
+//   vornmcp-panel NAME [JSON-ARGS]   answer as JSON on stdout (exit 0), error text as a JSON string (exit 1)
+//   vornmcp-panel --list             the command names, one a line
+// An unknown name or a bad argument prints the bridge's message on stderr (exit 2).
+
+#include <future>
+#include <iostream>
+
+#include "app/bridge.hpp"
+#include "platform/executable.hpp"
+#include "platform/home.hpp"
+
+int main(int argc, char** argv) {
+  using namespace vornmcp;
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: vornmcp-panel NAME [JSON-ARGS] | --list\n";
+    return 2;
+  }
+  auto executable = executable_path();
+  AppContext context(home_directory(), executable ? executable->parent_path() : std::filesystem::path{});
+  TaskRunner runner;
+  Bridge bridge(context, runner);
+
+  const std::string_view name = argv[1];
+  if (name == "--list") {
+    for (std::string_view command : bridge.command_names()) std::cout << command << '\n';
+    return 0;
+  }
+
+  json arguments = json::object();
+  if (argc == 3) {
+    arguments = json::parse(argv[2], nullptr, false);
+    if (arguments.is_discarded()) {
+      std::cerr << "arguments are not valid JSON: " << argv[2] << '\n';
+      return 2;
+    }
+  }
+
+  std::promise<CommandResult> answer;
+  auto accepted = bridge.dispatch(name, arguments, [&answer](CommandResult result) { answer.set_value(std::move(result)); });
+  if (!accepted) {
+    std::cerr << accepted.error() << '\n';
+    return 2;
+  }
+  CommandResult result = answer.get_future().get();
+  if (!result) {
+    std::cout << json(result.error()).dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    return 1;
+  }
+  std::cout << result->dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+  return 0;
+}
