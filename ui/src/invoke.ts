@@ -1,0 +1,44 @@
+// The page's one way to the native side: the shell's reply-capable script message handler.
+
+type Envelope = { ok: unknown } | { err: unknown };
+
+interface NativeHandler {
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { vornmcp?: NativeHandler } };
+  }
+}
+
+export const NO_BRIDGE_TEXT = '无法连接桌面程序：window.webkit.messageHandlers.vornmcp 不存在';
+
+function textOf(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  return typeof reason === 'string' ? reason : String(reason);
+}
+
+// Resolves with the command's answer; rejects with a plain error text, never an Error.
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = window.webkit?.messageHandlers?.vornmcp;
+  if (!handler) return Promise.reject(NO_BRIDGE_TEXT);
+  let reply: Promise<unknown>;
+  try {
+    reply = Promise.resolve(handler.postMessage({ cmd, args }));
+  } catch (error) {
+    return Promise.reject(textOf(error));
+  }
+  return reply.then(
+    (envelope) => {
+      if (envelope !== null && typeof envelope === 'object') {
+        if ('err' in envelope) throw textOf((envelope as Envelope & { err: unknown }).err);
+        if ('ok' in envelope) return (envelope as { ok: T }).ok;
+      }
+      throw `${cmd}: 无法识别的应答`;
+    },
+    (error: unknown) => {
+      throw textOf(error);
+    },
+  );
+}
