@@ -1,10 +1,246 @@
-import type { StatusRecord } from '../status';
+import type { ComponentChildren } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { invoke } from '../invoke';
+import {
+  BookIcon,
+  CheckIcon,
+  CodeIcon,
+  InfoIcon,
+  PersonIcon,
+  PulseIcon,
+  RefreshIcon,
+  SpinnerIcon,
+  WhaleIcon,
+} from '../icons';
+import type { CliRecord, DockerRecord, EditorRecord, StatusRecord } from '../status';
+import './dashboard.css';
 
-export function Dashboard(_props: { status: StatusRecord; onRefresh: () => void }) {
+interface CliState {
+  checked: boolean;
+  installed: boolean;
+  path: string;
+  version: string;
+}
+
+interface DockerState {
+  installed: boolean;
+  version: string;
+  running: boolean;
+}
+
+const UNCHECKED_CLI: CliState = { checked: false, installed: false, path: '', version: '' };
+const NO_DOCKER: DockerState = { installed: false, version: '', running: false };
+
+export const INSTALL_STEPS = {
+  cli: '下载 vornmcp...',
+  skill: '下载 Vorn Skill...',
+  autostart: '配置开机自启...',
+} as const;
+
+function textOr(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+type Tone = 'green' | 'gray' | 'yellow' | 'blue';
+
+function StatCard(props: {
+  label: string;
+  tone: Tone;
+  icon: ComponentChildren;
+  value: ComponentChildren;
+  valueClass?: string;
+  badge?: string;
+}) {
+  return (
+    <div class="stat-card">
+      <div class={`stat-icon ${props.tone}`}>{props.icon}</div>
+      <div class="stat-text">
+        <div class="stat-label">{props.label}</div>
+        <div class={props.valueClass ? `stat-value ${props.valueClass}` : 'stat-value'}>{props.value}</div>
+      </div>
+      {props.badge ? <span class="stat-badge">{props.badge}</span> : null}
+    </div>
+  );
+}
+
+export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefresh: () => void }) {
+  const [editors, setEditors] = useState<EditorRecord[]>([]);
+  const [cli, setCli] = useState<CliState>(UNCHECKED_CLI);
+  const [docker, setDocker] = useState<DockerState>(NO_DOCKER);
+  const [skillInstalled, setSkillInstalled] = useState(false);
+  const [installing, setInstalling] = useState(false);
+  const [installStep, setInstallStep] = useState('');
+  const [installError, setInstallError] = useState('');
+
+  useEffect(() => {
+    const checkCli = invoke<CliRecord>('check_cli').then(
+      (answer) =>
+        setCli({
+          checked: true,
+          installed: answer?.installed === true,
+          path: textOr(answer?.path),
+          version: textOr(answer?.version),
+        }),
+      () => setCli({ checked: true, installed: false, path: '', version: '' }),
+    );
+    const checkDocker = invoke<DockerRecord>('check_docker').then(
+      (answer) =>
+        setDocker({
+          installed: answer?.installed === true,
+          running: answer?.running === true,
+          version: textOr(answer?.version),
+        }),
+      () => {
+        // Docker then reads as not installed, which the card already shows.
+      },
+    );
+    void Promise.all([checkCli, checkDocker]).then(() => {
+      // Showing the dashboard may install the skill: the probe is the installer itself.
+      invoke<string>('install_skill').then(
+        (answer) => setSkillInstalled(textOr(answer).includes('已安装')),
+        () => setSkillInstalled(false),
+      );
+      invoke<EditorRecord[]>('detect_editors').then(
+        (answer) => {
+          if (Array.isArray(answer)) setEditors(answer);
+        },
+        () => {
+          // The card stays at 0/0.
+        },
+      );
+    });
+  }, []);
+
+  const installAll = async () => {
+    setInstalling(true);
+    setInstallError('');
+    try {
+      setInstallStep(INSTALL_STEPS.cli);
+      let installed: CliRecord;
+      try {
+        installed = await invoke<CliRecord>('install_cli');
+      } catch (error) {
+        setInstallError(String(error));
+        return;
+      }
+      setCli({ checked: true, installed: true, path: textOr(installed?.path), version: textOr(installed?.version) });
+
+      setInstallStep(INSTALL_STEPS.skill);
+      await invoke('install_skill').catch(() => undefined);
+      setSkillInstalled(true);
+
+      setInstallStep(INSTALL_STEPS.autostart);
+      await invoke('setup_autostart').catch(() => undefined);
+    } finally {
+      setInstalling(false);
+      setInstallStep('');
+    }
+  };
+
+  const configured = editors.filter((editor) => editor.configured === true).length;
+  const hasPid = status.pid !== null && status.pid !== undefined && status.pid !== 0;
+  // The banner stays up until the whole sequence has run, so its later steps can be seen.
+  const showBanner = cli.checked && (!cli.installed || installing);
+
+  let dockerTone: Tone = 'gray';
+  let dockerValue = '未安装';
+  let dockerClass = 'text-muted';
+  if (docker.installed && docker.running) {
+    dockerTone = 'blue';
+    dockerValue = '运行中';
+    dockerClass = 'text-blue';
+  } else if (docker.installed) {
+    dockerTone = 'yellow';
+    dockerValue = '未启动';
+    dockerClass = 'text-yellow';
+  }
+
   return (
     <div class="dashboard">
       <h1>控制面板</h1>
       <p class="subtitle">Vorn MCP 服务状态概览</p>
+
+      {showBanner && (
+        <div class="install-banner">
+          <div class="install-info">
+            <InfoIcon size={20} class="install-info-icon" />
+            <div>
+              <div class="install-title">未检测到 vornmcp CLI</div>
+              <div class="install-text">
+                需要安装 vornmcp 才能使用 MCP 服务，点击下方按钮一键完成安装（含 Vorn Skill 和开机自启）。
+              </div>
+            </div>
+          </div>
+          <button type="button" class="install-btn" disabled={installing} onClick={installAll}>
+            {installing ? (
+              <>
+                <SpinnerIcon size={16} class="spinner" />
+                <span>{installStep}</span>
+              </>
+            ) : (
+              '一键安装'
+            )}
+          </button>
+          {installError !== '' && <div class="install-error">{installError}</div>}
+        </div>
+      )}
+
+      {cli.checked && cli.installed && cli.version !== '' && (
+        <div class="cli-badge">
+          <CheckIcon size={14} />
+          <span>vornmcp {cli.version}</span>
+        </div>
+      )}
+
+      <div class="stat-grid">
+        <StatCard
+          label="MCP 服务"
+          tone={status.running ? 'green' : 'gray'}
+          icon={<PulseIcon size={22} />}
+          value={status.running ? '运行中' : '已停止'}
+          valueClass={status.running ? 'text-green' : 'text-red'}
+          badge={hasPid ? `PID ${status.pid}` : undefined}
+        />
+        <StatCard
+          label="登录状态"
+          tone={status.logged_in ? 'green' : 'yellow'}
+          icon={<PersonIcon size={22} />}
+          value={status.logged_in ? '已登录' : '未登录'}
+          valueClass={status.logged_in ? 'text-green' : 'text-yellow'}
+          badge={status.app_key_preview ?? undefined}
+        />
+        <StatCard
+          label="已配置编辑器"
+          tone="blue"
+          icon={<CodeIcon size={22} />}
+          value={`${configured}/${editors.length}`}
+        />
+        <StatCard
+          label="Docker"
+          tone={dockerTone}
+          icon={<WhaleIcon size={22} />}
+          value={dockerValue}
+          valueClass={dockerClass}
+          badge={docker.version}
+        />
+        <StatCard
+          label="Vorn Skill"
+          tone={skillInstalled ? 'green' : 'gray'}
+          icon={<BookIcon size={22} />}
+          value={skillInstalled ? '已安装' : '未安装'}
+          valueClass={skillInstalled ? 'text-green' : 'text-muted'}
+        />
+      </div>
+
+      <div class="quick-actions">
+        <h2>快捷操作</h2>
+        <div class="action-row">
+          <button type="button" class="action-btn" onClick={onRefresh}>
+            <RefreshIcon size={16} />
+            <span>刷新状态</span>
+          </button>
+        </div>
+      </div>
     </div>
   );
 }

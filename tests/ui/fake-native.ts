@@ -1,0 +1,97 @@
+// A stand-in for the native side: each command answers from a table, fails, or is held open.
+
+export class Failure {
+  constructor(readonly text: string) {}
+}
+
+export function fail(text: string): Failure {
+  return new Failure(text);
+}
+
+export interface Deferred<T = unknown> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(text: string): void;
+}
+
+export function deferred<T = unknown>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (text: string) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+type Args = Record<string, unknown>;
+// A value, a Failure, a promise (held open), or a function of the arguments giving one of those.
+export type Answer = unknown;
+
+export interface Call {
+  cmd: string;
+  args: Args;
+}
+
+export interface FakeNative {
+  invoke: (cmd: string, args?: Args) => Promise<unknown>;
+  calls: Call[];
+  count(cmd: string): number;
+  set(cmd: string, answer: Answer): void;
+}
+
+export function fakeNative(table: Record<string, Answer>): FakeNative {
+  const answers = new Map<string, Answer>(Object.entries(table));
+  const calls: Call[] = [];
+  return {
+    calls,
+    count: (cmd) => calls.filter((call) => call.cmd === cmd).length,
+    set: (cmd, answer) => void answers.set(cmd, answer),
+    invoke(cmd, args = {}) {
+      calls.push({ cmd, args });
+      if (!answers.has(cmd)) return Promise.reject(`no answer for ${cmd}`);
+      let answer = answers.get(cmd);
+      if (typeof answer === 'function') answer = (answer as (args: Args) => unknown)(args);
+      if (answer instanceof Failure) return Promise.reject(answer.text);
+      return Promise.resolve(answer);
+    },
+  };
+}
+
+// Answers of a machine with nothing set up, for the commands a view calls on creation.
+export const QUIET_MACHINE: Record<string, Answer> = {
+  get_status: { running: false, pid: null, logged_in: false, app_key_preview: null },
+  check_cli: { installed: true, path: '/usr/local/bin/vornmcp', version: '1.0.0' },
+  check_docker: { installed: false, running: false, version: null },
+  install_skill: 'Vorn Skill 已安装',
+  detect_editors: [],
+  get_log_content: '',
+};
+
+export interface FakeColourScheme {
+  set(dark: boolean): void;
+  listeners(): number;
+}
+
+// window.matchMedia for "(prefers-color-scheme: dark)", switchable by the test.
+export function fakeColourScheme(initiallyDark: boolean): FakeColourScheme {
+  let dark = initiallyDark;
+  const listeners = new Set<(event: MediaQueryListEvent) => void>();
+  window.matchMedia = (query: string) =>
+    ({
+      get matches() {
+        return query === '(prefers-color-scheme: dark)' && dark;
+      },
+      media: query,
+      addEventListener: (_type: string, listener: (event: MediaQueryListEvent) => void) => listeners.add(listener),
+      removeEventListener: (_type: string, listener: (event: MediaQueryListEvent) => void) =>
+        listeners.delete(listener),
+    }) as unknown as MediaQueryList;
+  return {
+    set(next) {
+      dark = next;
+      for (const listener of [...listeners]) listener({ matches: next } as MediaQueryListEvent);
+    },
+    listeners: () => listeners.size,
+  };
+}

@@ -1,0 +1,62 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { invoke, NO_BRIDGE_TEXT } from '../../ui/src/invoke';
+
+function bridge(postMessage: (message: unknown) => unknown) {
+  const fake = vi.fn(postMessage);
+  window.webkit = { messageHandlers: { vornmcp: { postMessage: fake as never } } };
+  return fake;
+}
+
+afterEach(() => {
+  delete window.webkit;
+});
+
+describe('invoke', () => {
+  it('posts the command name and its arguments, an empty object when none are given', async () => {
+    const post = bridge(() => Promise.resolve({ ok: null }));
+    await invoke('get_status');
+    await invoke('configure_editor', { editorId: 'cursor' });
+    expect(post.mock.calls).toEqual([
+      [{ cmd: 'get_status', args: {} }],
+      [{ cmd: 'configure_editor', args: { editorId: 'cursor' } }],
+    ]);
+  });
+
+  it.each([
+    { answer: null },
+    { answer: 'Vorn Skill 已安装' },
+    { answer: { running: true, pid: 7, logged_in: false, app_key_preview: null } },
+    { answer: [{ id: 'cursor' }] },
+    { answer: '' },
+    { answer: false },
+  ])('resolves with the ok value $answer', async ({ answer }) => {
+    bridge(() => Promise.resolve({ ok: answer }));
+    await expect(invoke('x')).resolves.toEqual(answer);
+  });
+
+  it.each([
+    { name: 'an err envelope', reply: () => Promise.resolve({ err: 'No such file or directory (os error 2)' }), text: 'No such file or directory (os error 2)' },
+    { name: 'an empty error text', reply: () => Promise.resolve({ err: '' }), text: '' },
+    { name: 'a rejected post with an Error', reply: () => Promise.reject(new Error('command not found: nope')), text: 'command not found: nope' },
+    { name: 'a rejected post with a string', reply: () => Promise.reject('missing argument key'), text: 'missing argument key' },
+    { name: 'a post that throws', reply: () => { throw new TypeError('bad message'); }, text: 'bad message' },
+  ])('rejects with the plain text of $name', async ({ reply, text }) => {
+    bridge(reply);
+    const reason = await invoke('x').then(
+      () => 'resolved',
+      (error: unknown) => error,
+    );
+    expect(reason).toBe(text);
+    expect(typeof reason).toBe('string');
+  });
+
+  it('rejects a reply that is no envelope with a text naming the command', async () => {
+    bridge(() => Promise.resolve(42));
+    await expect(invoke('get_status')).rejects.toMatch(/get_status/);
+  });
+
+  it('rejects with a clear text where there is no native side', async () => {
+    await expect(invoke('get_status')).rejects.toBe(NO_BRIDGE_TEXT);
+    expect(NO_BRIDGE_TEXT).toContain('window.webkit.messageHandlers.vornmcp');
+  });
+});
