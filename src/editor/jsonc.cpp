@@ -1,0 +1,301 @@
+#include "editor/jsonc.hpp"
+
+#include <ranges>
+
+namespace vornmcp {
+namespace {
+
+// Deeper than any settings file; keeps the recursion well inside the stack.
+constexpr int max_depth = 512;
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  std::expected<JsoncDocument, std::string> scan() {
+    JsoncDocument document;
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    if (skip_blank() && at_end()) fail("the file holds no JSON value");
+    if (error_.empty() && value(document.root, 0) && skip_blank() && !at_end()) {
+      fail("unexpected text after the end of the JSON value");
+    }
+    if (!error_.empty()) return std::unexpected(error_);
+    document.trailing_commas = std::move(trailing_commas_);
+    return document;
+  }
+
+ private:
+  bool at_end() const { return at_ >= text_.size(); }
+  char peek() const { return at_end() ? '\0' : text_[at_]; }
+
+  bool fail(std::string_view what) { return fail_at(at_, what); }
+  bool fail_at(std::size_t where, std::string_view what) {
+    if (!error_.empty()) return false;
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < where && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++line, column = 1;
+      } else if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + std::string(what);
+    return false;
+  }
+
+  // White space and comments.
+  bool skip_blank() {
+    while (!at_end()) {
+      const char c = text_[at_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++at_;
+      } else if (text_.substr(at_).starts_with("//")) {
+        const std::size_t end = text_.find('\n', at_);
+        at_ = end == std::string_view::npos ? text_.size() : end;
+      } else if (text_.substr(at_).starts_with("/*")) {
+        const std::size_t end = text_.find("*/", at_ + 2);
+        if (end == std::string_view::npos) return fail("a /* comment is never closed");
+        at_ = end + 2;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  bool value(JsoncValue& out, int depth) {
+    out.begin = at_;
+    switch (peek()) {
+      case '{':
+        if (!object(out, depth)) return false;
+        break;
+      case '[':
+        if (!array(depth)) return false;
+        out.kind = JsoncKind::array;
+        break;
+      case '"':
+        if (!string(nullptr)) return false;
+        out.kind = JsoncKind::string;
+        break;
+      case 't':
+        if (!word("true")) return false;
+        out.kind = JsoncKind::boolean;
+        break;
+      case 'f':
+        if (!word("false")) return false;
+        out.kind = JsoncKind::boolean;
+        break;
+      case 'n':
+        if (!word("null")) return false;
+        out.kind = JsoncKind::null;
+        break;
+      default:
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+          if (!number()) return false;
+          out.kind = JsoncKind::number;
+          break;
+        }
+        return fail(at_end() ? "the text ends where a value should follow" : "expected a value");
+    }
+    out.end = at_;
+    return true;
+  }
+
+  bool object(JsoncValue& out, int depth) {
+    if (depth >= max_depth) return fail("values are nested too deeply");
+    out.kind = JsoncKind::object;
+    ++at_;
+    if (!skip_blank()) return false;
+    if (peek() == '}') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      if (peek() != '"') return fail(at_end() ? "the text ends inside an object" : "expected a member name in double quotes");
+      JsoncMember& member = out.members.emplace_back();
+      member.name_begin = at_;
+      if (!string(&member.name)) return false;
+      member.name_end = at_;
+      if (!skip_blank()) return false;
+      if (peek() != ':') return fail("expected ':' after the member name");
+      ++at_;
+      if (!skip_blank() || !value(member.value, depth + 1) || !skip_blank()) return false;
+      if (peek() == ',') {
+        member.comma = at_++;
+        if (!skip_blank()) return false;
+        if (peek() == '}') {
+          trailing_commas_.push_back(*member.comma);
+          ++at_;
+          return true;
+        }
+      } else if (peek() == '}') {
+        ++at_;
+        return true;
+      } else {
+        return fail(at_end() ? "the text ends inside an object" : "expected ',' or '}' after the member");
+      }
+    }
+  }
+
+  bool array(int depth) {
+    if (depth >= max_depth) return fail("values are nested too deeply");
+    ++at_;
+    if (!skip_blank()) return false;
+    if (peek() == ']') {
+      ++at_;
+      return true;
+    }
+    for (;;) {
+      JsoncValue element;
+      if (!value(element, depth + 1) || !skip_blank()) return false;
+      if (peek() == ',') {
+        const std::size_t comma = at_++;
+        if (!skip_blank()) return false;
+        if (peek() == ']') {
+          trailing_commas_.push_back(comma);
+          ++at_;
+          return true;
+        }
+      } else if (peek() == ']') {
+        ++at_;
+        return true;
+      } else {
+        return fail(at_end() ? "the text ends inside an array" : "expected ',' or ']' after the element");
+      }
+    }
+  }
+
+  bool word(std::string_view expected) {
+    if (!text_.substr(at_).starts_with(expected)) return fail("expected a value");
+    at_ += expected.size();
+    return true;
+  }
+
+  bool digits() {
+    if (!(peek() >= '0' && peek() <= '9')) return fail("expected a digit");
+    while (peek() >= '0' && peek() <= '9') ++at_;
+    return true;
+  }
+
+  bool number() {
+    if (peek() == '-') ++at_;
+    if (peek() == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (peek() == '.') {
+      ++at_;
+      if (!digits()) return false;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++at_;
+      if (peek() == '+' || peek() == '-') ++at_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  bool hex4(unsigned& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i, ++at_) {
+      const char c = peek();
+      unit <<= 4;
+      if (c >= '0' && c <= '9') {
+        unit |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        unit |= static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        unit |= static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return fail("expected four hexadecimal digits after \\u");
+      }
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  // A quoted string; its decoded text goes to `decoded` when one is given.
+  bool string(std::string* decoded) {
+    const std::size_t opening = at_++;
+    for (;;) {
+      if (at_end()) return fail_at(opening, "a string is never closed");
+      const char c = text_[at_];
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return fail("a control character inside a string must be escaped");
+      if (c != '\\') {
+        if (decoded) *decoded += c;
+        ++at_;
+        continue;
+      }
+      ++at_;
+      const char escape = peek();
+      const std::string_view simple = "\"\\/bfnrt";
+      const std::string_view meaning = "\"\\/\b\f\n\r\t";
+      if (const std::size_t index = simple.find(escape); escape != '\0' && index != std::string_view::npos) {
+        if (decoded) *decoded += meaning[index];
+        ++at_;
+        continue;
+      }
+      if (escape != 'u') return fail("unknown escape in a string");
+      ++at_;
+      unsigned code = 0;
+      if (!hex4(code)) return false;
+      if (code >= 0xDC00 && code <= 0xDFFF) return fail("a low surrogate without a high one");
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        unsigned low = 0;
+        if (!text_.substr(at_).starts_with("\\u")) return fail("a high surrogate without a low one");
+        at_ += 2;
+        if (!hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail("a high surrogate without a low one");
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      }
+      if (decoded) append_utf8(*decoded, code);
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::vector<std::size_t> trailing_commas_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<JsoncDocument, std::string> scan_jsonc(std::string_view text) { return Scanner(text).scan(); }
+
+std::string without_trailing_commas(std::string_view text, const JsoncDocument& document) {
+  std::string strict(text);
+  for (std::size_t comma : document.trailing_commas) strict[comma] = ' ';
+  return strict;
+}
+
+const JsoncMember* find_member(const JsoncValue& object, std::string_view name) {
+  for (const JsoncMember& member : object.members | std::views::reverse) {
+    if (member.name == name) return &member;
+  }
+  return nullptr;
+}
+
+}  // namespace vornmcp

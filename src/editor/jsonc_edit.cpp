@@ -1,0 +1,148 @@
+#include "editor/jsonc_edit.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace vornmcp {
+namespace {
+
+using json = nlohmann::json;
+
+struct Layout {
+  std::string line_end;
+  std::string indent_unit;
+};
+
+std::size_t line_start(std::string_view text, std::size_t at) {
+  const std::size_t newline = text.rfind('\n', at == 0 ? 0 : at - 1);
+  return at == 0 || newline == std::string_view::npos ? 0 : newline + 1;
+}
+
+// The spaces and tabs that open the line holding `at`.
+std::string line_indent(std::string_view text, std::size_t at) {
+  const std::size_t start = line_start(text, at);
+  std::size_t end = start;
+  while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+  return std::string(text.substr(start, end - start));
+}
+
+// Only blanks stand between the start of the line and `at`.
+bool begins_line(std::string_view text, std::size_t at) {
+  const std::size_t start = line_start(text, at);
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(at),
+                     [](char c) { return c == ' ' || c == '\t'; });
+}
+
+Layout detect_layout(std::string_view text, const JsoncValue& root) {
+  Layout layout{"\n", "  "};
+  if (const std::size_t newline = text.find('\n'); newline != std::string_view::npos && newline > 0 &&
+                                                     text[newline - 1] == '\r') {
+    layout.line_end = "\r\n";
+  }
+  if (!root.members.empty() && begins_line(text, root.members.front().name_begin)) {
+    const std::string outer = line_indent(text, root.begin);
+    const std::string inner = line_indent(text, root.members.front().name_begin);
+    if (inner.size() > outer.size() && inner.starts_with(outer)) layout.indent_unit = inner.substr(outer.size());
+  }
+  return layout;
+}
+
+// `value` in the two-level form the editors write, each nested line opened by `indent`.
+std::string render(const json& value, const Layout& layout, const std::string& indent) {
+  // Control characters are escaped inside strings, so \x01 can only be indentation.
+  const std::string compact = value.dump(1, '\x01');
+  std::string out;
+  for (char c : compact) {
+    if (c == '\x01') {
+      out += layout.indent_unit;
+    } else if (c == '\n') {
+      out += layout.line_end;
+      out += indent;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool on_one_line(std::string_view text, const JsoncValue& value) {
+  return text.substr(value.begin, value.end - value.begin).find('\n') == std::string_view::npos;
+}
+
+// Bytes [begin, end) of the text give way to `bytes`; an insertion has begin == end.
+struct Edit {
+  std::size_t begin;
+  std::size_t end;
+  std::string bytes;
+};
+
+// Adds the member `name`: `value` as the last member of `object`.
+std::vector<Edit> insert_member(std::string_view text, const JsoncValue& object, std::string_view name,
+                                     const json& value, const Layout& layout) {
+  std::vector<Edit> insertions;
+  const std::size_t closing = object.end - 1;
+  const std::string outer = line_indent(text, object.begin);
+  const std::string member_indent = !object.members.empty() && begins_line(text, object.members.front().name_begin)
+                                        ? line_indent(text, object.members.front().name_begin)
+                                        : outer + layout.indent_unit;
+  const std::string quoted = json(name).dump();
+
+  if (!object.members.empty() && !object.members.back().comma) {
+    const std::size_t after_value = object.members.back().value.end;
+    insertions.push_back({after_value, after_value, ","});
+  }
+  if (begins_line(text, closing)) {
+    // The closing brace has its own line: the new member goes on the line before it.
+    const std::size_t at = line_start(text, closing);
+    insertions.push_back(
+        {at, at, member_indent + quoted + ": " + render(value, layout, member_indent) + layout.line_end});
+  } else if (object.members.empty()) {
+    // "{}" on one line opens up into the usual layout.
+    insertions.push_back({closing, closing,
+                          layout.line_end + member_indent + quoted + ": " + render(value, layout, member_indent) +
+                              layout.line_end + outer});
+  } else {
+    // An object kept on one line stays on one line.
+    insertions.push_back({closing, closing, " " + quoted + ": " + value.dump()});
+  }
+  return insertions;
+}
+
+}  // namespace
+
+std::string set_mcp_server_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view name,
+                                    const json& server) {
+  const Layout layout = detect_layout(text, document.root);
+  const json servers_object{{std::string(name), server}};
+  std::vector<Edit> edits;
+
+  const JsoncMember* servers = find_member(document.root, "mcpServers");
+  if (servers == nullptr) {
+    edits = insert_member(text, document.root, "mcpServers", servers_object, layout);
+  } else if (servers->value.kind != JsoncKind::object) {
+    // null: the member's value becomes the object that holds the server.
+    edits.push_back({servers->value.begin, servers->value.end,
+                     on_one_line(text, document.root)
+                         ? servers_object.dump()
+                         : render(servers_object, layout, line_indent(text, servers->name_begin))});
+  } else if (const JsoncMember* existing = find_member(servers->value, name); existing != nullptr) {
+    edits.push_back({existing->value.begin, existing->value.end,
+                     on_one_line(text, servers->value) ? server.dump()
+                                                       : render(server, layout, line_indent(text, existing->name_begin))});
+  } else {
+    edits = insert_member(text, servers->value, name, server, layout);
+  }
+
+  std::string out;
+  out.reserve(text.size() + 256);
+  std::size_t copied = 0;
+  for (const Edit& edit : edits) {
+    out.append(text.substr(copied, edit.begin - copied));
+    out.append(edit.bytes);
+    copied = edit.end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace vornmcp
