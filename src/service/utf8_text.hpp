@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vornmcp::utf8 {
+
+bool is_valid(std::string_view bytes);
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD, one replacement per maximal ill-formed
+// subpart (the Unicode recommendation, as browsers decode).
+std::string replace_invalid(std::string_view bytes);
+
+// `text` (valid UTF-8) without the Unicode white space (White_Space property) at either end.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace vornmcp::utf8
