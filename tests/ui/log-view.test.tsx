@@ -1,0 +1,113 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { invoke } from '../../ui/src/invoke';
+import { LogView } from '../../ui/src/views/log-view';
+import { deferred, fail, fakeNative, type Answer, type FakeNative } from './fake-native';
+
+vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
+
+function useNative(table: Record<string, Answer>): FakeNative {
+  const native = fakeNative(table);
+  vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
+  return native;
+}
+
+async function settle() {
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+function log(): HTMLElement {
+  return document.querySelector('.log-content') as HTMLElement;
+}
+
+function refresh(): HTMLButtonElement {
+  return document.querySelector('.refresh-btn') as HTMLButtonElement;
+}
+
+// jsdom lays nothing out: give the block a height to scroll and record where it is scrolled to.
+function measure(el: HTMLElement, scrollHeight: number): number[] {
+  const positions: number[] = [];
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: () => scrollHeight });
+  Object.defineProperty(el, 'scrollTop', { configurable: true, get: () => positions.at(-1) ?? 0, set: (v: number) => positions.push(v) });
+  return positions;
+}
+
+afterEach(cleanup);
+
+describe('LogView', () => {
+  it.each([
+    { answer: '', shown: '暂无日志' },
+    { answer: fail('boom'), shown: '暂无日志' },
+    { answer: 'line 1\nline 2\n', shown: 'line 1\nline 2\n' },
+    { answer: '<b>not bold</b> \ufffd', shown: '<b>not bold</b> \ufffd' },
+  ])('shows $shown for the answer $answer', async ({ answer, shown }) => {
+    useNative({ get_log_content: answer });
+    render(<LogView />);
+    await settle();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('运行日志');
+    expect(document.querySelector('.subtitle')!.textContent).toBe('MCP 服务输出日志（最近 200 行）');
+    expect(log().textContent).toBe(shown);
+    expect(log().children).toHaveLength(0);
+  });
+
+  it('loads on creation and on each refresh press only, "加载中..." while loading', async () => {
+    vi.useFakeTimers();
+    try {
+      const first = deferred();
+      const native = useNative({ get_log_content: first.promise });
+      render(<LogView />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(refresh()).toMatchObject({ textContent: '加载中...', disabled: true });
+      first.resolve('a\n');
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(60_000);
+      });
+      expect(native.count('get_log_content')).toBe(1);
+      expect(refresh()).toMatchObject({ textContent: '刷新', disabled: false });
+      expect(refresh().querySelector('svg')!.getAttribute('width')).toBe('14');
+
+      native.set('get_log_content', 'a\nb\n');
+      fireEvent.click(refresh());
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(native.count('get_log_content')).toBe(2);
+      expect(log().textContent).toBe('a\nb\n');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps the previous text when a refresh fails', async () => {
+    const native = useNative({ get_log_content: 'kept\n' });
+    render(<LogView />);
+    await settle();
+    native.set('get_log_content', fail('gone'));
+    fireEvent.click(refresh());
+    await settle();
+    expect(log().textContent).toBe('kept\n');
+    expect(refresh().disabled).toBe(false);
+  });
+
+  it('scrolls the block to its end after every load, also when the text did not change', async () => {
+    const first = deferred();
+    const native = useNative({ get_log_content: first.promise });
+    render(<LogView />);
+    await settle();
+    const positions = measure(log(), 4800);
+
+    first.resolve(Array.from({ length: 200 }, (_, i) => `line ${i}`).join('\n'));
+    await settle();
+    expect(positions).toEqual([4800]);
+
+    native.set('get_log_content', Array.from({ length: 200 }, (_, i) => `line ${i}`).join('\n'));
+    log().scrollTop = 0;
+    fireEvent.click(refresh());
+    await settle();
+    expect(positions).toEqual([4800, 0, 4800]);
+  });
+});
