@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vornmcp {
+
+// The settings record kept in `~/.vorn/config.json`, shared with the command-line tool.
+struct AppConfig {
+  // Present (an empty text included) means logged in. A secret: never logged or shown whole.
+  std::optional<std::string> app_key;
+  // Never set by the panel; carried through every save unchanged.
+  std::optional<std::string> registry_url;
+
+  bool operator==(const AppConfig&) const = default;
+};
+
+// `<home>/.vorn/config.json`; relative to the working directory when `home` is empty.
+std::filesystem::path config_path(const std::filesystem::path& home);
+
+// The record in the file, or the empty record when the file is missing, unreadable or not exactly
+// an object whose `appKey` and `registryUrl` are strings or null, each at most once.
+AppConfig load_config(const std::filesystem::path& home);
+
+// The record as the file's text: both keys, `appKey` first, two-space indent, no final newline.
+std::string render_config(const AppConfig& config);
+
+// Writes the file (and the data folder when missing) by atomic replacement, mode 0600.
+// The OS error text on failure; the old file is then left whole.
+std::expected<void, std::string> save_config(const std::filesystem::path& home, const AppConfig& config);
+
+// The two commands of the account view.
+std::expected<void, std::string> save_login(const std::filesystem::path& home, const std::string& key);
+std::expected<void, std::string> logout(const std::filesystem::path& home);
+
+}  // namespace vornmcp
