@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick fonts-noto-cjk
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick fonts-noto-cjk fonts-noto-color-emoji
   chromium openssl python3 ca-certificates
 )
 

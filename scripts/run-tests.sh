@@ -13,3 +13,9 @@ echo "== C++ unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake -S . -B "$build_asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNMCP_SANITIZE=ON -DVORNMCP_WITH_SHELL=OFF
 cmake --build "$build_asan" -j "$jobs" --target unit_tests vornmcp-panel
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build_asan" -L unit --output-on-failure -j "$jobs"
+
+echo "== page tests (Vitest, fake native side)"
+(cd ui && npm test)
+
+echo "== built page in Debian's Chromium (Playwright, fake native side)"
+node --test tests/e2e/
