@@ -156,6 +156,12 @@ async function shot(page, name) {
   await page.screenshot({ path: join(screenshots, `${name}.png`) });
 }
 
+// The lower part of a view taller than the window.
+async function shotScrolled(page, name) {
+  await page.$eval('.content', (content) => content.scrollTo(0, content.scrollHeight));
+  await shot(page, name);
+}
+
 for (const theme of ['dark', 'light']) {
   describe(`every view in the ${theme} theme`, () => {
     test('dashboard with the install banner, then installing', async () => {
@@ -163,6 +169,7 @@ for (const theme of ['dark', 'light']) {
       await page.waitForSelector('.install-banner .install-btn:has-text("一键安装")');
       await page.waitForSelector('.stat-card:has-text("2/4")');
       await shot(page, `${theme}-dashboard-banner`);
+      await shotScrolled(page, `${theme}-dashboard-banner-end`);
 
       await page.click('.install-btn');
       await page.waitForSelector('.install-btn:disabled:has-text("下载 vornmcp...")');
@@ -224,6 +231,7 @@ for (const theme of ['dark', 'light']) {
       await page.click('.editor-card:has-text("Claude Desktop") .config-btn');
       await page.waitForSelector('.result-msg');
       await shot(page, `${theme}-editors`);
+      await shotScrolled(page, `${theme}-editors-end`);
       await close();
     });
 

@@ -53,9 +53,14 @@ export function App() {
   const [status, setStatus] = useState<StatusRecord>(INITIAL_STATUS);
 
   const poll = useCallback(() => {
-    invoke<StatusRecord>('get_status').then(setStatus, () => {
-      // A failed poll keeps the last record; the next tick tries again.
-    });
+    invoke<StatusRecord>('get_status').then(
+      (answer) => {
+        if (answer !== null && typeof answer === 'object') setStatus(answer);
+      },
+      () => {
+        // A failed poll keeps the last record; the next tick tries again.
+      },
+    );
   }, []);
 
   useEffect(() => {

@@ -5,7 +5,7 @@ import type { StatusRecord } from '../status';
 import './login-view.css';
 
 // The host is a build setting (VITE_CONSOLE_URL); the path is the console's.
-export const CONSOLE_URL: string = import.meta.env.VITE_CONSOLE_URL || 'https://vorn.com/developer';
+export const CONSOLE_URL: string = import.meta.env.VITE_CONSOLE_URL || 'https://vorn.dev/developer';
 
 export function LoginView({ status, onRefresh }: { status: StatusRecord; onRefresh: () => void }) {
   const [key, setKey] = useState('');
