@@ -1,0 +1,128 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/bridge.hpp"
+#include "app/task_runner.hpp"
+#include "app/tray_menu.hpp"
+#include "platform/executable.hpp"
+#include "platform/files.hpp"
+#include "platform/home.hpp"
+#include "platform/thread_with_stack.hpp"
+#include "service/supervisor.hpp"
+
+namespace vornmcp {
+namespace {
+
+constexpr int fatal_status = 101;
+
+// Ends the process without running destructors: a worker may still be inside an abandoned
+// download, and nothing of the program's own is to run at exit.
+[[noreturn]] void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << "[desktop] " << message << std::endl;
+  end_process(fatal_status);
+}
+
+std::string hex_hash(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::expected<std::filesystem::path, std::string> place_tray_image(std::string_view bytes,
+                                                                    const std::filesystem::path& directory) {
+  if (auto made = vornmcp::create_directories(directory); !made) {
+    return std::unexpected("cannot create " + directory.string() + ": " + made.error());
+  }
+  const std::filesystem::path path = directory / ("tray-" + hex_hash(bytes) + ".png");
+  if (auto existing = read_file(path); existing && *existing == bytes) return path;
+  if (auto written = replace_file_atomically(path, bytes); !written) {
+    return std::unexpected("cannot write " + path.string() + ": " + written.error());
+  }
+  return path;
+}
+
+std::filesystem::path absolute_from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return {};
+  return value;
+}
+
+}  // namespace
+
+std::filesystem::path tray_image_directory(const std::filesystem::path& home) {
+  std::filesystem::path base = absolute_from_environment("XDG_RUNTIME_DIR");
+  if (base.empty()) base = absolute_from_environment("XDG_CACHE_HOME");
+  if (base.empty()) base = home / ".cache";
+  return base / "vornmcp-desktop";
+}
+
+std::expected<AppStartup, std::string> build_app_startup(EmbeddedAssets assets, const std::filesystem::path& home,
+                                                         const std::filesystem::path& executable_dir,
+                                                         const std::filesystem::path& image_directory) {
+  auto page = unpack_files(assets.page);
+  if (!page) return std::unexpected(page.error());
+  auto icons = unpack_files(assets.icons);
+  if (!icons) return std::unexpected(icons.error());
+  auto tray = icons->find(app_manifest().tray.image);
+  if (tray == icons->end()) return std::unexpected("the tray image " + std::string(app_manifest().tray.image) + " is not embedded");
+  auto tray_image = place_tray_image(tray->second.body, image_directory);
+  if (!tray_image) return std::unexpected(tray_image.error());
+  return AppStartup{std::make_unique<AppContext>(home, executable_dir), std::move(*page), std::move(*icons),
+                    std::move(*tray_image)};
+}
+
+void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
+  std::expected<AppStartup, std::string> startup = std::unexpected(std::string("not built"));
+  auto builder = ThreadWithStack::start(context_thread_stack_bytes, "gen-app-context", [&startup, assets] {
+    auto executable = executable_path();
+    if (!executable) {
+      startup = std::unexpected("cannot find the panel's own executable: " + executable.error());
+      return;
+    }
+    const std::filesystem::path home = home_directory();
+    startup = build_app_startup(assets, home, executable->parent_path(), tray_image_directory(home));
+  });
+  if (!builder) fatal("unable to create thread with 8MiB stack: " + builder.error());
+
+  // Connecting to the display takes a quarter of a second; the context is built meanwhile.
+  auto shell = make_shell();
+  builder->join();
+  if (!startup) fatal("the generated application context failed during creation: " + startup.error());
+  if (!shell) fatal("running the application failed: " + shell.error());
+
+  // These live until the process ends; end_process() skips their destructors on purpose.
+  AppContext& context = *startup->context;
+  TaskRunner runner;
+  Bridge bridge(context, runner);
+
+  ShellStart start{
+      .manifest = app_manifest(),
+      .page = startup->page,
+      .icons = startup->icons,
+      .tray_image = startup->tray_image,
+      .bridge = bridge,
+      .setup = [&runner, &context](Shell& running) -> std::expected<void, std::string> {
+        auto menu = running.set_tray_menu(tray_menu_entries(), [&running](std::string_view id) {
+          handle_tray_menu(running, id);
+        });
+        if (!menu) return std::unexpected("the setup step failed: " + menu.error());
+        runner.post([&context] { start_service(context); });
+        return {};
+      },
+  };
+  auto status = (*shell)->run(start);
+  if (!status) fatal("setting up the application failed: " + status.error());
+  end_process(*status);
+}
+
+}  // namespace vornmcp

@@ -1,0 +1,155 @@
+#include "platform/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/navigation_policy.hpp"
+#include "platform/gtk/page_scheme.hpp"
+#include "platform/gtk/script_bridge.hpp"
+#include "platform/gtk/tray_indicator.hpp"
+#ifdef VORNMCP_TEST_HOOKS
+#include "platform/gtk/test_hook.hpp"
+#endif
+
+namespace vornmcp {
+namespace {
+
+#ifdef VORNMCP_DEV_SERVER
+constexpr bool load_from_dev_server = true;
+#else
+constexpr bool load_from_dev_server = false;
+#endif
+
+class MainWindow final : public ShellWindow {
+ public:
+  explicit MainWindow(GtkWindow* window) : window_(window) {}
+
+  void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
+  void focus() override { gtk_window_present_with_time(window_, gtk_get_current_event_time()); }
+
+ private:
+  GtkWindow* window_;
+};
+
+void set_window_icon(GtkWindow* window, const PageFiles& icons) {
+  auto icon = icons.find("/128x128.png");
+  if (icon == icons.end()) return;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  const std::string& bytes = icon->second.body;
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  }
+}
+
+class GtkShell final : public Shell {
+ public:
+  std::expected<int, std::string> run(const ShellStart& start) override {
+    const Manifest& manifest = start.manifest;
+    origins_ = {manifest.page.origin};
+    if (load_from_dev_server) origins_.push_back(manifest.page.dev_server_origin);
+
+    // The manifest's status-bar entry comes first, before the window.
+    tray_ = std::make_unique<TrayIndicator>(manifest.identity.package_name, manifest.tray, start.tray_image);
+
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    register_page_scheme(web_context, manifest.page, start.page);
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+    connect_script_bridge(content.get(), view, start.bridge, origins_);
+#ifdef VORNMCP_TEST_HOOKS
+    install_test_hook(content.get());
+#endif
+
+    const WindowManifest& spec = manifest.window;
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, std::string(spec.title).c_str());
+    gtk_window_set_default_size(window, spec.width, spec.height);
+    GdkGeometry minimum{};
+    minimum.min_width = spec.min_width;
+    minimum.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_decorated(window, spec.decorated);
+    if (spec.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    set_window_icon(window, start.icons);
+    // Nothing intercepts the close: the window goes, and with the only window the application.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer shell) {
+                       static_cast<GtkShell*>(shell)->window_closed();
+                     }),
+                     this);
+    connect_navigation_policy(view, window, origins_, manifest.link_rule);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    const std::string page = load_from_dev_server ? std::string(manifest.page.dev_server_origin) + "/"
+                                                  : std::string(manifest.page.origin) + std::string(spec.page);
+    webkit_web_view_load_uri(view, page.c_str());
+
+    main_window_.emplace(window);
+    main_label_ = spec.label;
+    if (spec.visible) {
+      gtk_widget_show_all(GTK_WIDGET(window));
+      if (spec.focused) gtk_window_present(window);
+    }
+
+    if (auto setup = start.setup(*this); !setup) return std::unexpected(setup.error());
+    if (!quit_requested_) {
+      loop_running_ = true;
+      gtk_main();
+      loop_running_ = false;
+    }
+    return status_;
+  }
+
+  ShellWindow* window(std::string_view label) override {
+    return main_window_ && label == main_label_ ? &*main_window_ : nullptr;
+  }
+
+  std::expected<void, std::string> set_tray_menu(std::span<const TrayMenuEntry> entries,
+                                                 std::function<void(std::string_view id)> on_select) override {
+    if (!tray_) return std::unexpected(std::string("there is no tray entry to carry the menu"));
+    return tray_->set_menu(entries, std::move(on_select));
+  }
+
+  void exit(int status) override {
+    status_ = status;
+    quit_requested_ = true;
+    if (loop_running_) gtk_main_quit();
+  }
+
+ private:
+  void window_closed() {
+    main_window_.reset();
+    exit(0);
+  }
+
+  std::vector<std::string_view> origins_;
+  std::unique_ptr<TrayIndicator> tray_;
+  std::optional<MainWindow> main_window_;
+  std::string_view main_label_;
+  int status_ = 0;
+  bool loop_running_ = false;
+  bool quit_requested_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell() {
+  const Identity& identity = app_manifest().identity;
+  g_set_prgname(std::string(identity.package_name).c_str());
+  g_set_application_name(std::string(identity.product_name).c_str());
+  // No arguments reach GTK: the panel takes none, and "--hidden" from the login start is ignored.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected("cannot open the display " + std::string(display != nullptr ? display : "(DISPLAY is not set)"));
+  }
+  return std::make_unique<GtkShell>();
+}
+
+}  // namespace vornmcp
