@@ -6,9 +6,10 @@
 
 #include "editor/jsonc.hpp"
 #include "editor/jsonc_edit.hpp"
-#include "editor/utf8.hpp"
+#include "editor/path_text.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "service/utf8_text.hpp"
 
 namespace vornmcp {
 namespace fs = std::filesystem;
@@ -50,26 +51,24 @@ std::expected<std::string, std::string> merged_json(json document, const fs::pat
 
 // Comments or trailing commas: only the server's bytes change, and the result is read back
 // before anything is written.
-std::expected<std::string, std::string> edited_jsonc(std::string_view text, const fs::path& path) {
-  auto document = scan_jsonc(text);
-  if (!document) return std::unexpected(file_error(path, "is not valid JSON or JSONC: " + document.error()));
-  if (document->root.kind != JsoncKind::object) return std::unexpected(file_error(path, not_an_object));
-  const JsoncMember* servers = find_member(document->root, "mcpServers");
+std::expected<std::string, std::string> edited_jsonc(std::string_view text, const JsoncDocument& document,
+                                                     const fs::path& path) {
+  if (document.root.kind != JsoncKind::object) return std::unexpected(file_error(path, not_an_object));
+  const JsoncMember* servers = find_member(document.root, "mcpServers");
   if (servers != nullptr && servers->value.kind != JsoncKind::object && servers->value.kind != JsoncKind::null) {
     return std::unexpected(file_error(path, servers_not_object));
   }
 
   json expected;
   try {
-    expected = json::parse(without_trailing_commas(text, *document), nullptr, true, true);
+    expected = json::parse(without_trailing_commas(text, document), nullptr, true, true);
   } catch (const json::exception& error) {
     return std::unexpected(file_error(path, "is not valid JSON or JSONC: " + reader_message(error)));
   }
-  json& expected_servers = expected["mcpServers"];
-  if (expected_servers.is_null()) expected_servers = json::object();
-  expected_servers[std::string(server_name)] = vorn_server_entry();
+  // A null "mcpServers" turns into an object on the way.
+  expected["mcpServers"][std::string(server_name)] = vorn_server_entry();
 
-  std::string edited = set_mcp_server_in_jsonc(text, *document, server_name, vorn_server_entry());
+  std::string edited = set_mcp_server_in_jsonc(text, document, server_name, vorn_server_entry());
   auto edited_document = scan_jsonc(edited);
   bool as_expected = false;
   if (edited_document) {
@@ -83,9 +82,12 @@ std::expected<std::string, std::string> edited_jsonc(std::string_view text, cons
 }
 
 std::expected<std::string, std::string> new_contents(const std::string& text, const fs::path& path) {
+  // The scan comes first for every file: its depth limit keeps the recursive writer safe too.
+  auto document = scan_jsonc(text);
+  if (!document) return std::unexpected(file_error(path, "is not valid JSON or JSONC: " + document.error()));
   json strict = json::parse(text, nullptr, false);
   if (!strict.is_discarded()) return merged_json(std::move(strict), path);
-  return edited_jsonc(text, path);
+  return edited_jsonc(text, *document, path);
 }
 
 }  // namespace
@@ -114,7 +116,7 @@ std::expected<std::string, std::string> configure_editor(const fs::path& home, P
   } else {
     auto text = read_file(*path);
     if (!text) return std::unexpected(text.error());
-    if (!is_valid_utf8(*text)) return std::unexpected(file_error(*path, "is not valid UTF-8 text"));
+    if (!utf8::is_valid(*text)) return std::unexpected(file_error(*path, "is not valid UTF-8 text"));
     auto updated = new_contents(*text, *path);
     if (!updated) return std::unexpected(updated.error());
     contents = std::move(*updated);

@@ -2,7 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "editor/utf8.hpp"
+#include "editor/path_text.hpp"
+#include "service/utf8_text.hpp"
 #include "platform/files.hpp"
 
 namespace vornmcp {
@@ -19,7 +20,7 @@ bool status_succeeds(const fs::path& path) {
 bool mentions_product(const fs::path& file) {
   if (!status_succeeds(file)) return false;
   auto text = read_file(file);
-  return text && is_valid_utf8(*text) && text->find("vorn") != std::string::npos;
+  return text && utf8::is_valid(*text) && text->find("vorn") != std::string::npos;
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ TEST(EditorConfiguration, EditsJsoncSettingsInPlaceKeepingEveryOtherByte) {
        "// Settings of the user\r\n"
        "{\r\n"
        "    \"editor.fontSize\": 14, // larger\r\n"
+       "    \"http.proxy\": \"http://proxy.test:8080/*\", // not a comment inside the string\r\n"
        "    /* servers the editor starts */\r\n"
        "    \"mcpServers\": {\r\n"
        "        \"other\": {\r\n"
@@ -103,6 +104,7 @@ TEST(EditorConfiguration, EditsJsoncSettingsInPlaceKeepingEveryOtherByte) {
        "// Settings of the user\r\n"
        "{\r\n"
        "    \"editor.fontSize\": 14, // larger\r\n"
+       "    \"http.proxy\": \"http://proxy.test:8080/*\", // not a comment inside the string\r\n"
        "    /* servers the editor starts */\r\n"
        "    \"mcpServers\": {\r\n"
        "        \"other\": {\r\n"
@@ -191,6 +193,8 @@ TEST(EditorConfiguration, RefusesFilesItCannotMergeAndLeavesThemAsTheyWere) {
       {"a number too large for the reader", "{\"a\": 1e999, // c\n}",
        "is not valid JSON or JSONC: number overflow parsing '1e999'"},
       {"invalid UTF-8", "{\"a\": \"\xFF\"}", "is not valid UTF-8 text"},
+      {"nesting deeper than any settings file", "{\"a\": " + std::string(600, '[') + std::string(600, ']') + "}",
+       "is not valid JSON or JSONC: line 1, column 518: values are nested too deeply"},
   };
   for (const RefusedCase& test : cases) {
     SCOPED_TRACE(test.name);

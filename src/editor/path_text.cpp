@@ -1,0 +1,9 @@
+#include "editor/path_text.hpp"
+
+#include "service/utf8_text.hpp"
+
+namespace vornmcp {
+
+std::string path_text(const std::filesystem::path& path) { return utf8::replace_invalid(path.native()); }
+
+}  // namespace vornmcp

@@ -1,0 +1,134 @@
+// The two editor commands through the real terminal entry, with a home of the test's own.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace vornmcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+struct PanelRun {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// Runs vornmcp-panel with HOME set to `home`, as the user `uid` when one is given.
+PanelRun run_panel(const fs::path& home, std::vector<std::string> arguments, std::optional<uid_t> uid = std::nullopt) {
+  arguments.insert(arguments.begin(), VORNMCP_PANEL_EXE);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::string home_variable = "HOME=" + home.string();
+  std::string path_variable = "PATH=/usr/bin:/bin";
+  char* envp[] = {home_variable.data(), path_variable.data(), nullptr};
+
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(126);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  PanelRun run;
+  run.out = read_all(out[0]);
+  run.err = read_all(err[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+TEST(EditorPanel, DetectsAndConfiguresAnEditorThroughTheTerminalEntry) {
+  TempDir home;
+  PanelRun before = run_panel(home.path(), {"detect_editors"});
+  ASSERT_EQ(before.exit_status, 0) << before.err;
+  nlohmann::json records = nlohmann::json::parse(before.out);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[2]["id"], "vscode");
+  EXPECT_EQ(records[2]["installed"], false);
+
+  PanelRun configured = run_panel(home.path(), {"configure_editor", R"({"editorId":"vscode"})"});
+  ASSERT_EQ(configured.exit_status, 0) << configured.err;
+  const fs::path settings = home / ".config/Code/User/settings.json";
+  EXPECT_EQ(configured.out, "\"✅ VS Code 配置已写入 " + settings.string() + "\"\n");
+  EXPECT_EQ(nlohmann::json::parse(read_text(settings))["mcpServers"]["vorn"],
+            nlohmann::json::parse(R"({"command": "vornmcp", "args": ["mcp"]})"));
+
+  PanelRun after = run_panel(home.path(), {"detect_editors"});
+  ASSERT_EQ(after.exit_status, 0) << after.err;
+  records = nlohmann::json::parse(after.out);
+  EXPECT_EQ(records[2]["installed"], true);
+  EXPECT_EQ(records[2]["configured"], true);
+  EXPECT_EQ(records[2]["config_path"], settings.string());
+}
+
+TEST(EditorPanel, RejectsUnknownIdsAndAMisnamedArgument) {
+  TempDir home;
+  PanelRun unknown = run_panel(home.path(), {"configure_editor", R"({"editorId":"Cursor"})"});
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_EQ(unknown.out, "\"Unknown editor\"\n");
+
+  PanelRun misnamed = run_panel(home.path(), {"configure_editor", R"({"editor_id":"cursor"})"});
+  EXPECT_EQ(misnamed.exit_status, 2);
+  EXPECT_NE(misnamed.err.find("editorId"), std::string::npos) << misnamed.err;
+  EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+// Mode bits do not stop root, so as root the panel runs as the unprivileged "nobody" user.
+TEST(EditorPanel, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFile) {
+  TempDir home;
+  const fs::path folder = home / ".cursor";
+  const std::string old_contents = R"({"mcpServers": {"other": {"command": "x"}}})";
+  write_text(folder / "mcp.json", old_contents);
+  ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((folder / "mcp.json").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+  const std::optional<uid_t> as = ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+  PanelRun run = run_panel(home.path(), {"configure_editor", R"({"editorId":"cursor"})"}, as);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.out, "\"Permission denied (os error 13)\"\n");
+  EXPECT_EQ(read_text(folder / "mcp.json"), old_contents);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"mcp.json"});
+}
+
+}  // namespace
+}  // namespace vornmcp
