@@ -1,0 +1,97 @@
+#include "install/cli_discovery.hpp"
+
+#include <sys/stat.h>
+
+#include "install/lossy_text.hpp"
+#include "platform/process.hpp"
+#include "service/external_serve.hpp"
+
+namespace vornmcp {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Anything whose metadata can be read through its links: a dangling link does not count.
+bool entry_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The first entry of `folder`, in listing order, under which `below` exists.
+std::optional<fs::path> first_in_listing(const fs::path& folder, const fs::path& below) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return std::nullopt;
+  fs::directory_iterator entries(folder, error);
+  if (error) return std::nullopt;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    fs::path candidate = entries->path() / below;
+    if (entry_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> trimmed_output_of(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  auto run = run_process(argv, {.time_limit = limit});
+  if (!run || !run->succeeded()) return std::nullopt;
+  return std::string(trim_white_space(decode_utf8_lossy(run->standard_output)));
+}
+
+}  // namespace
+
+CliSearch default_cli_search(fs::path home) {
+  return {.home = std::move(home),
+          .system_places = {"/usr/local/bin/vornmcp", "/opt/homebrew/bin/vornmcp"},
+          .login_shells = {"/bin/zsh", "/bin/bash"}};
+}
+
+std::optional<std::string> which_in_login_shells(std::string_view name, const std::vector<std::string>& shells,
+                                                 std::chrono::milliseconds limit) {
+  for (const std::string& shell : shells) {
+    auto answer = trimmed_output_of({shell, "-lc", "which " + std::string(name)}, limit);
+    if (answer && !answer->empty()) return answer;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_vornmcp(const CliSearch& search) {
+  const fs::path& home = search.home;
+  std::vector<fs::path> places{home / ".vorn" / "bin" / "vornmcp"};
+  places.insert(places.end(), search.system_places.begin(), search.system_places.end());
+  for (const fs::path& place : places) {
+    if (entry_exists(place)) return place.native();
+  }
+  if (auto nvm = first_in_listing(home / ".nvm" / "versions" / "node", fs::path("bin") / "vornmcp")) {
+    return nvm->native();
+  }
+  if (fs::path bun = home / ".bun" / "bin" / "vornmcp"; entry_exists(bun)) return bun.native();
+  if (auto fnm = first_in_listing(home / ".local" / "share" / "fnm" / "node-versions",
+                                  fs::path("installation") / "bin" / "vornmcp")) {
+    return fnm->native();
+  }
+  return which_in_login_shells("vornmcp", search.login_shells, search.login_shell_limit);
+}
+
+nlohmann::json to_json(const CliCheck& check) {
+  auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json(decode_utf8_lossy(*text)) : nlohmann::json(nullptr);
+  };
+  return {{"installed", check.installed}, {"path", text_or_null(check.path)}, {"version", text_or_null(check.version)}};
+}
+
+std::optional<std::string> query_version(const std::string& path, std::chrono::milliseconds limit) {
+  return trimmed_output_of({path, "-V"}, limit);
+}
+
+CliCheck check_cli(const CliSearch& search, CliCheckLimits limits) {
+  if (auto path = find_vornmcp(search)) {
+    return {.installed = true, .path = path, .version = query_version(*path, limits.version_query)};
+  }
+  const ExternalServe external = detect_external_serve(search.home);
+  if (!external.running || !external.pid) return {};
+  auto name = trimmed_output_of({"ps", "-p", std::to_string(*external.pid), "-o", "comm="}, limits.process_name);
+  if (name && name->empty()) name.reset();
+  return {.installed = true, .path = name, .version = std::nullopt};
+}
+
+}  // namespace vornmcp

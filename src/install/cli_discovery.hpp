@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "install/probe_limits.hpp"
+
+namespace vornmcp {
+
+// Where the search for the tool looks besides the places under the home directory.
+struct CliSearch {
+  std::filesystem::path home;
+  // Absolute places probed after ~/.vorn/bin and before the Node version managers.
+  std::vector<std::filesystem::path> system_places;
+  // Asked in order with "-lc 'which vornmcp'" when no place holds the tool.
+  std::vector<std::string> login_shells;
+  std::chrono::milliseconds login_shell_limit = kLoginShellLimit;
+};
+
+// The panel's own search: the system places and login shells of the machine.
+CliSearch default_cli_search(std::filesystem::path home);
+
+// The first shell (run as a login shell) whose "which NAME" exits 0 with a non-blank answer: that
+// answer, trimmed and unchecked. A shell that fails, or runs past `limit`, passes the question on.
+std::optional<std::string> which_in_login_shells(std::string_view name, const std::vector<std::string>& shells,
+                                                 std::chrono::milliseconds limit);
+
+// The path of the tool's executable: the first candidate that exists (following links; any kind
+// of entry), then the login shells' answer.
+std::optional<std::string> find_vornmcp(const CliSearch& search);
+
+struct CliCheck {
+  bool installed = false;
+  std::optional<std::string> path;
+  std::optional<std::string> version;
+};
+
+nlohmann::json to_json(const CliCheck& check);
+
+struct CliCheckLimits {
+  std::chrono::milliseconds version_query = kVersionQueryLimit;
+  std::chrono::milliseconds process_name = kProcessNameLimit;
+};
+
+// The trimmed standard output of "PATH -V" when it exits 0 within `limit` (possibly empty), else nothing.
+std::optional<std::string> query_version(const std::string& path, std::chrono::milliseconds limit);
+
+// Whether the tool is there, where and which version; a service started outside the panel counts
+// as the tool being there, with the name "ps" gives its process as the path.
+CliCheck check_cli(const CliSearch& search, CliCheckLimits limits = {});
+
+}  // namespace vornmcp

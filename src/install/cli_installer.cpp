@@ -1,0 +1,144 @@
+#include "install/cli_installer.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "install/cli_discovery.hpp"
+#include "install/lossy_text.hpp"
+#include "install/release_signature.hpp"
+#include "platform/files.hpp"
+#include "platform/http.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+
+namespace vornmcp {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDownloadFailed = "下载失败: ";
+constexpr std::string_view kPathMarker = ".vorn/bin";
+constexpr std::string_view kPathBlock = "# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n";
+constexpr mode_t kToolMode = 0755;
+
+std::string download_failed(std::string_view reason) { return std::string(kDownloadFailed) + std::string(reason); }
+
+// The body of a 2xx answer, or the text the page shows for the failure.
+std::expected<std::string, std::string> fetch(HttpClient& client, const std::string& url) {
+  auto response = client.get(url);
+  if (!response) {
+    // A failure after a non-2xx head (for instance its body cut short) still reports the status.
+    if (response.error().status != 0 && (response.error().status < 200 || response.error().status > 299)) {
+      return std::unexpected("HTTP " + http_status_text(response.error().status));
+    }
+    return std::unexpected(response.error().text);
+  }
+  if (response->status < 200 || response->status > 299) return std::unexpected("HTTP " + http_status_text(response->status));
+  return std::move(response->body);
+}
+
+bool entry_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Best effort: whatever is already at the link path stays; a failure to link is silent.
+void link_into_search_path(const CliInstallPlan& plan, const fs::path& target) {
+  if (plan.link_path.empty() || entry_exists(plan.link_path)) return;
+  std::error_code error;
+  // Without a home directory the target is relative, which a link elsewhere would misread.
+  const fs::path absolute_target = fs::absolute(target, error);
+  if (error) return;
+  if (::symlink(absolute_target.c_str(), plan.link_path.c_str()) == 0) return;
+  if (plan.privileged_prefix.empty()) return;
+  std::vector<std::string> argv = plan.privileged_prefix;
+  argv.insert(argv.end(), {"ln", "-sf", absolute_target.native(), plan.link_path.native()});
+  (void)run_process(argv, {.time_limit = plan.privileged_link_limit, .inherit_streams = true});
+}
+
+}  // namespace
+
+std::optional<std::string> download_platform_word() {
+#if defined(__APPLE__)
+  const std::string system = "darwin-";
+#elif defined(__linux__)
+  const std::string system = "linux-";
+#else
+  return std::nullopt;
+#endif
+#if defined(__x86_64__)
+  return system + "x64";
+#elif defined(__aarch64__)
+  return system + "arm64";
+#else
+  return std::nullopt;
+#endif
+}
+
+std::optional<std::string> tool_download_url(std::string_view download_host) {
+  auto platform = download_platform_word();
+  if (!platform) return std::nullopt;
+  return "https://" + std::string(download_host) + "/dist/vornmcp-" + *platform;
+}
+
+CliInstallPlan default_cli_install_plan(fs::path home, std::string download_host, std::string release_pubkey,
+                                        std::string ca_file) {
+  return {.home = std::move(home),
+          .download_url = tool_download_url(download_host).value_or(""),
+          .release_pubkey = std::move(release_pubkey),
+          .ca_file = std::move(ca_file),
+          .link_path = "/usr/local/bin/vornmcp",
+          .privileged_prefix = {"sudo"}};
+}
+
+std::optional<std::string> with_path_block(std::string_view start_file) {
+  if (start_file.find(kPathMarker) != std::string_view::npos) return std::nullopt;
+  std::string text(trim_trailing_white_space(start_file));
+  text += "\n\n";
+  text += kPathBlock;
+  return text;
+}
+
+void add_path_to_start_files(const fs::path& home) {
+  for (const char* name : {".zshrc", ".bashrc", ".profile"}) {
+    const fs::path file = home / name;
+    if (!entry_exists(file)) continue;
+    auto text = read_file(file);
+    if (!text || !is_well_formed_utf8(*text)) continue;
+    auto edited = with_path_block(*text);
+    if (!edited) continue;
+    (void)replace_file_atomically(file, *edited);
+  }
+}
+
+CommandResult install_cli(const CliInstallPlan& plan) {
+  if (plan.download_url.empty()) return std::unexpected(download_failed("没有适用于此平台的 vornmcp"));
+  // Without a usable key nothing downloaded could be trusted, so nothing is fetched at all.
+  if (auto key = decode_release_key(plan.release_pubkey); !key) return std::unexpected(download_failed(key.error()));
+
+  const fs::path folder = plan.home / ".vorn" / "bin";
+  const fs::path target = folder / "vornmcp";
+  if (auto made = vornmcp::create_directories(folder); !made) return std::unexpected(made.error());
+
+  auto client = HttpClient::create({.time_limit = plan.download_limit, .ca_file = plan.ca_file});
+  if (!client) return std::unexpected(client.error());
+  auto tool = fetch(*client, plan.download_url);
+  if (!tool) return std::unexpected(download_failed(tool.error()));
+  auto signature = fetch(*client, plan.download_url + ".sig");
+  if (!signature) return std::unexpected(download_failed("无法获取签名文件: " + signature.error()));
+  if (auto verified = verify_release_signature(*tool, *signature, plan.release_pubkey); !verified) {
+    return std::unexpected(download_failed(verified.error()));
+  }
+
+  if (auto written = replace_file_atomically(target, *tool, {.mode = kToolMode}); !written) {
+    return std::unexpected(written.error());
+  }
+  link_into_search_path(plan, target);
+  add_path_to_start_files(plan.home);
+  auto version = query_version(target.native(), plan.version_query_limit);
+  return to_json(CliCheck{.installed = true, .path = target.native(), .version = version.value_or("")});
+}
+
+}  // namespace vornmcp

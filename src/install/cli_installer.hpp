@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command.hpp"
+#include "install/probe_limits.hpp"
+
+namespace vornmcp {
+
+// Everything install_cli depends on; the panel fills it from the home directory, the settings and
+// the machine's fixed places, tests with their own.
+struct CliInstallPlan {
+  std::filesystem::path home;
+  // "https://HOST/dist/vornmcp-<platform>"; the signature is this plus ".sig".
+  std::string download_url;
+  // Base64 of the raw Ed25519 key that signs releases.
+  std::string release_pubkey;
+  // Trusted instead of the system's store when not empty.
+  std::string ca_file;
+  // Where the tool is linked into the search path, best effort.
+  std::filesystem::path link_path;
+  // Run with "ln" "-sf" TARGET LINK when the link cannot be made directly.
+  std::vector<std::string> privileged_prefix;
+  std::chrono::milliseconds download_limit = kToolDownloadLimit;
+  std::chrono::milliseconds privileged_link_limit = kPrivilegedLinkLimit;
+  std::chrono::milliseconds version_query_limit = kVersionQueryLimit;
+};
+
+// "linux-x64", "darwin-arm64", ...: the name the download host publishes this build's tool under,
+// or nothing on a platform it publishes none for.
+std::optional<std::string> download_platform_word();
+
+// "https://" + host + "/dist/vornmcp-" + platform word.
+std::optional<std::string> tool_download_url(std::string_view download_host);
+
+// The panel's plan: ~/.vorn/bin, "/usr/local/bin/vornmcp", "sudo".
+CliInstallPlan default_cli_install_plan(std::filesystem::path home, std::string download_host,
+                                        std::string release_pubkey, std::string ca_file);
+
+// Downloads the tool and its signature, checks the signature, puts the tool into ~/.vorn/bin, links
+// it into the search path, adds ~/.vorn/bin to PATH in the existing shell start files and answers
+// {installed, path, version}. Nothing is written unless the signature holds.
+CommandResult install_cli(const CliInstallPlan& plan);
+
+// The start file's new text with the PATH block appended, or nothing when it already mentions
+// ".vorn/bin" (also by hand, in a comment) and stays as it is.
+std::optional<std::string> with_path_block(std::string_view start_file);
+
+// Adds the PATH block to each of ~/.zshrc, ~/.bashrc and ~/.profile that exists, is UTF-8 and has
+// no ".vorn/bin" yet. Never creates a start file; each problem only skips that file.
+void add_path_to_start_files(const std::filesystem::path& home);
+
+}  // namespace vornmcp
