@@ -1,7 +1,7 @@
 // The built page in Debian's Chromium, with a fake native side injected before load:
 // screenshots of every view in both themes, the layout's key measures, and the theme in a real engine.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import { extname, join, normalize, sep } from 'node:path';
@@ -250,6 +250,14 @@ for (const theme of ['dark', 'light']) {
     });
   });
 }
+
+test('the build gives one page, one script and one style sheet with hashed names, nothing else', () => {
+  const files = readdirSync(dist, { recursive: true }).filter((name) => statSync(join(dist, name)).isFile()).sort();
+  assert.equal(files.length, 3, `files in dist: ${files}`);
+  assert.ok(files.includes('index.html'), `files in dist: ${files}`);
+  assert.equal(files.filter((name) => /^assets\/[\w-]+-[\w-]{8}\.js$/.test(name)).length, 1, `files in dist: ${files}`);
+  assert.equal(files.filter((name) => /^assets\/[\w-]+-[\w-]{8}\.css$/.test(name)).length, 1, `files in dist: ${files}`);
+});
 
 describe('layout measures', () => {
   test('the sidebar is 220px wide and the theme colours reach the page', async () => {
