@@ -10,6 +10,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick fonts-noto-cjk fonts-noto-color-emoji
   chromium openssl python3 ca-certificates
+  tar gzip procps util-linux mount
 )
 
 missing=()
