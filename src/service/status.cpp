@@ -1,0 +1,42 @@
+#include "service/status.hpp"
+
+#include <mutex>
+
+#include "service/external_serve.hpp"
+#include "settings/app_config.hpp"
+
+namespace vornmcp {
+
+std::string app_key_preview(std::string_view key) {
+  std::size_t cut = std::min<std::size_t>(key.size(), 8);
+  while (cut > 0 && cut < key.size() && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(key.substr(0, cut)) + "...";
+}
+
+ServiceStatus get_status(SidecarState& sidecar, const std::filesystem::path& home) {
+  std::lock_guard guard(sidecar.lock);
+  ServiceStatus status;
+  if (sidecar.pid) {
+    status.running = true;
+    status.pid = sidecar.pid;
+  } else {
+    ExternalServe external = detect_external_serve(home);
+    status.running = external.running;
+    status.pid = external.pid;
+  }
+  AppConfig config = load_config(home);
+  status.logged_in = config.app_key.has_value();
+  if (config.app_key) status.app_key_preview = app_key_preview(*config.app_key);
+  return status;
+}
+
+nlohmann::json to_json(const ServiceStatus& status) {
+  nlohmann::json answer = nlohmann::json::object();
+  answer["running"] = status.running;
+  answer["pid"] = status.pid ? nlohmann::json(*status.pid) : nlohmann::json(nullptr);
+  answer["logged_in"] = status.logged_in;
+  answer["app_key_preview"] = status.app_key_preview ? nlohmann::json(*status.app_key_preview) : nlohmann::json(nullptr);
+  return answer;
+}
+
+}  // namespace vornmcp

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "service/sidecar_state.hpp"
+
+namespace vornmcp {
+
+// The answer of get_status.
+struct ServiceStatus {
+  bool running = false;
+  std::optional<std::uint32_t> pid;
+  bool logged_in = false;
+  std::optional<std::string> app_key_preview;
+
+  bool operator==(const ServiceStatus&) const = default;
+};
+
+// The first 8 bytes of the key, cut back to a character boundary, and "...": enough to recognise
+// the key, never the whole secret.
+std::string app_key_preview(std::string_view key);
+
+// Whether the service runs (the panel's own child, else one named by serve.pid) and who is logged
+// in. Holds the state's lock for the whole call, so the supervisor's store waits for it.
+ServiceStatus get_status(SidecarState& sidecar, const std::filesystem::path& home);
+
+// {"app_key_preview", "logged_in", "pid", "running"}, null for absent values.
+nlohmann::json to_json(const ServiceStatus& status);
+
+}  // namespace vornmcp
