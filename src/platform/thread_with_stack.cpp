@@ -3,14 +3,12 @@
 #include "platform/os_error.hpp"
 
 namespace vornmcp {
-namespace {
-
-void* run_body(void* body) {
-  (*static_cast<std::function<void()>*>(body))();
+void* ThreadWithStack::enter(void* data) {
+  auto* body = static_cast<Body*>(data);
+  pthread_setname_np(pthread_self(), body->name.c_str());
+  body->run();
   return nullptr;
 }
-
-}  // namespace
 
 std::expected<ThreadWithStack, std::string> ThreadWithStack::start(std::size_t stack_bytes, const std::string& name,
                                                                    std::function<void()> body) {
@@ -23,13 +21,11 @@ std::expected<ThreadWithStack, std::string> ThreadWithStack::start(std::size_t s
   if (int error = pthread_attr_setstacksize(&attributes, stack_bytes); error != 0) {
     return std::unexpected(os_error_text(error));
   }
-  auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
+  auto owned_body = std::make_unique<Body>(Body{name.substr(0, 15), std::move(body)});
   pthread_t thread;
-  if (int error = pthread_create(&thread, &attributes, run_body, owned_body.get()); error != 0) {
+  if (int error = pthread_create(&thread, &attributes, &ThreadWithStack::enter, owned_body.get()); error != 0) {
     return std::unexpected(os_error_text(error));
   }
-  // Linux keeps 15 bytes of a thread's name; a longer one is cut rather than refused.
-  pthread_setname_np(thread, name.substr(0, 15).c_str());
   return ThreadWithStack(thread, std::move(owned_body));
 }
 

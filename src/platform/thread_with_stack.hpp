@@ -13,7 +13,8 @@ namespace vornmcp {
 // A thread with a stack of a chosen size and a name, joined by join() or on destruction.
 class ThreadWithStack {
  public:
-  // Starts `body` on a new thread; the OS error text when the thread cannot be created.
+  // Starts `body` on a new thread named `name` (cut to the 15 bytes Linux keeps); the OS error
+  // text when the thread cannot be created.
   static std::expected<ThreadWithStack, std::string> start(std::size_t stack_bytes, const std::string& name,
                                                            std::function<void()> body);
 
@@ -26,11 +27,18 @@ class ThreadWithStack {
   void join();
 
  private:
-  ThreadWithStack(pthread_t thread, std::unique_ptr<std::function<void()>> body)
+  struct Body {
+    std::string name;
+    std::function<void()> run;
+  };
+
+  ThreadWithStack(pthread_t thread, std::unique_ptr<Body> body)
       : thread_(thread), body_(std::move(body)), joinable_(true) {}
 
+  static void* enter(void* body);
+
   pthread_t thread_{};
-  std::unique_ptr<std::function<void()>> body_;
+  std::unique_ptr<Body> body_;
   bool joinable_ = false;
 };
 

@@ -1,0 +1,218 @@
+#include "app/run.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "app/fake_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vornmcp {
+namespace {
+
+using testing::FakeShell;
+using testing::TempDir;
+
+std::vector<unsigned char> gzip_of(std::string_view text) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::vector<unsigned char> out(deflateBound(&stream, text.size()) + 32);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Embedded files as the generator makes them; `damaged` cuts the page's gzip member short.
+struct Embedded {
+  std::vector<unsigned char> page = gzip_of("<!doctype html><title>Vornmcp</title>");
+  std::vector<unsigned char> tray = gzip_of("\x89PNG tray picture");
+  EmbeddedFile page_files[1] = {{"/index.html", "text/html; charset=utf-8", page}};
+  EmbeddedFile icon_files[1] = {{"/tray.png", "image/png", tray}};
+
+  explicit Embedded(bool damaged = false) {
+    if (damaged) page.resize(page.size() - 9);
+    page_files[0].gzip = page;
+  }
+  EmbeddedAssets assets() const { return {page_files, icon_files}; }
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(AppStartup, UnpacksThePageAndPlacesTheTrayImageOnceUnderAHashedName) {
+  TempDir temp;
+  Embedded embedded;
+  auto first = build_app_startup(embedded.assets(), temp / "home", temp / "exe", temp / "images");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->page.at("/index.html").body, "<!doctype html><title>Vornmcp</title>");
+  EXPECT_EQ(first->context->home, temp / "home");
+  EXPECT_EQ(first->context->executable_dir, temp / "exe");
+  EXPECT_EQ(first->tray_image.parent_path(), temp / "images");
+  EXPECT_TRUE(first->tray_image.filename().string().starts_with("tray-"));
+  EXPECT_EQ(testing::read_text(first->tray_image), "\x89PNG tray picture");
+
+  // A second start finds the same file; a file damaged in between is written afresh.
+  testing::write_text(first->tray_image, "scribbled over");
+  auto second = build_app_startup(embedded.assets(), temp / "home", temp / "exe", temp / "images");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->tray_image, first->tray_image);
+  EXPECT_EQ(testing::read_text(second->tray_image), "\x89PNG tray picture");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp / "images"), {}), 1);
+}
+
+TEST(AppStartup, FailsOnADamagedFileAMissingTrayImageOrAnUnwritableFolder) {
+  TempDir temp;
+  testing::write_text(temp / "a-file", "");
+
+  Embedded damaged(true);
+  auto result = build_app_startup(damaged.assets(), temp.path(), temp.path(), temp / "images");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("/index.html"), std::string::npos) << result.error();
+
+  Embedded embedded;
+  result = build_app_startup({embedded.page_files, {}}, temp.path(), temp.path(), temp / "images");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("/tray.png"), std::string::npos) << result.error();
+
+  result = build_app_startup(embedded.assets(), temp.path(), temp.path(), temp / "a-file" / "images");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("Not a directory (os error 20)"), std::string::npos) << result.error();
+}
+
+TEST(AppStartup, TrayImageGoesToTheRuntimeFolderElseTheCacheFolder) {
+  struct Case {
+    const char* runtime;
+    const char* cache;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {"/run/user/1000", "/home/u/.cache-x", "/run/user/1000/vornmcp-desktop"},
+      {nullptr, "/home/u/.cache-x", "/home/u/.cache-x/vornmcp-desktop"},
+      {"relative/run", nullptr, "/home/u/.cache/vornmcp-desktop"},
+      {"", "", "/home/u/.cache/vornmcp-desktop"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+    EXPECT_EQ(tray_image_directory("/home/u"), c.expected);
+  }
+}
+
+ShellFactory fake_shell(std::function<std::expected<int, std::string>(FakeShell&, const ShellStart&)> on_run) {
+  return [on_run]() -> std::expected<std::unique_ptr<Shell>, std::string> {
+    auto shell = std::make_unique<FakeShell>();
+    shell->on_run = on_run;
+    return shell;
+  };
+}
+
+// run() ends the process, so each case runs in a death-test child with its own folders.
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void use_temp_folders() {
+    ::setenv("HOME", (temp_ / "home").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (temp_ / "run").c_str(), 1);
+  }
+  TempDir temp_;
+  Embedded embedded_;
+};
+
+TEST_F(Run, EndsWithTheShellsExitStatusAfterHandingItTheContext) {
+  EXPECT_EXIT(
+      {
+        use_temp_folders();
+        run(fake_shell([this](FakeShell&, const ShellStart& start) -> std::expected<int, std::string> {
+              const bool complete = start.page.contains("/index.html") && std::filesystem::exists(start.tray_image) &&
+                                    start.tray_image.string().starts_with((temp_ / "run").string()) &&
+                                    start.manifest.window.title == "Vornmcp";
+              return complete ? 7 : 9;
+            }),
+            embedded_.assets());
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(Run, ADamagedContextEndsWithStatus101AfterOneLine) {
+  Embedded damaged(true);
+  EXPECT_EXIT(
+      {
+        use_temp_folders();
+        run(fake_shell([](FakeShell&, const ShellStart&) -> std::expected<int, std::string> { return 0; }),
+            damaged.assets());
+      },
+      ::testing::ExitedWithCode(101),
+      ::testing::MatchesRegex("\\[desktop\\] the generated application context failed during creation: "
+                              "embedded file /index.html is damaged: [^\n]+\n"));
+}
+
+TEST_F(Run, AShellThatCannotStartOrSetUpEndsWithStatus101) {
+  EXPECT_EXIT(
+      {
+        use_temp_folders();
+        run([]() -> std::expected<std::unique_ptr<Shell>, std::string> { return std::unexpected(std::string("no display")); },
+            embedded_.assets());
+      },
+      ::testing::ExitedWithCode(101), ::testing::MatchesRegex("\\[desktop\\] running the application failed: no display\n"));
+  EXPECT_EXIT(
+      {
+        use_temp_folders();
+        run(fake_shell([](FakeShell&, const ShellStart&) -> std::expected<int, std::string> {
+              return std::unexpected(std::string("the setup step failed: no menu"));
+            }),
+            embedded_.assets());
+      },
+      ::testing::ExitedWithCode(101),
+      ::testing::MatchesRegex("\\[desktop\\] setting up the application failed: the setup step failed: no menu\n"));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Address space for a few more MiB than the process has: an 8 MiB stack does not fit.
+void leave_no_room_for_a_stack() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  long long kib = 0;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) kib = std::atoll(line.c_str() + 7);
+  }
+  const rlim_t limit = static_cast<rlim_t>(kib + 2048) * 1024;
+  const rlimit bound{limit, limit};
+  ::setrlimit(RLIMIT_AS, &bound);
+}
+
+TEST_F(Run, AContextThreadThatCannotBeCreatedNamesTheStackSize) {
+  EXPECT_EXIT(
+      {
+        use_temp_folders();
+        leave_no_room_for_a_stack();
+        run(fake_shell([](FakeShell&, const ShellStart&) -> std::expected<int, std::string> { return 0; }),
+            embedded_.assets());
+      },
+      ::testing::ExitedWithCode(101),
+      ::testing::MatchesRegex("\\[desktop\\] unable to create thread with 8MiB stack: [^\n]+ \\(os error [0-9]+\\)\n"));
+}
+#endif
+
+}  // namespace
+}  // namespace vornmcp
