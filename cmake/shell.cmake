@@ -57,18 +57,25 @@ add_dependencies(vornmcp_embedded page_files)
 target_include_directories(vornmcp_embedded PRIVATE src)
 target_compile_options(vornmcp_embedded PRIVATE -Wno-pedantic)
 
-# The GTK backend stays out of vornmcp_desktop_lib: only the panel executable links it.
+# The GTK backend stays out of vornmcp_desktop_lib: only the panel executables link it.
 file(GLOB VORNMCP_GTK_SOURCES CONFIGURE_DEPENDS src/platform/gtk/*.cpp)
-if(NOT VORNMCP_TEST_HOOKS)
-  list(FILTER VORNMCP_GTK_SOURCES EXCLUDE REGEX "/test_hook\\.cpp$")
-endif()
-add_library(vornmcp_shell_gtk STATIC ${VORNMCP_GTK_SOURCES})
-target_link_libraries(vornmcp_shell_gtk PUBLIC vornmcp_desktop_lib PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
-target_compile_definitions(vornmcp_shell_gtk PRIVATE
-  $<$<BOOL:${VORNMCP_DEV_SERVER}>:VORNMCP_DEV_SERVER>
-  $<$<BOOL:${VORNMCP_TEST_HOOKS}>:VORNMCP_TEST_HOOKS>)
-# GTK's own headers do not pass -Wpedantic.
-target_compile_options(vornmcp_shell_gtk PRIVATE -Wno-pedantic)
+list(FILTER VORNMCP_GTK_SOURCES EXCLUDE REGEX "/test_hook\\.cpp$")
 
-add_executable(vornmcp_desktop src/app/main.cpp $<TARGET_OBJECTS:vornmcp_embedded>)
-target_link_libraries(vornmcp_desktop PRIVATE vornmcp_shell_gtk)
+function(vornmcp_add_panel executable backend)
+  add_library(${backend} STATIC ${ARGN})
+  target_link_libraries(${backend} PUBLIC vornmcp_desktop_lib PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+  target_compile_definitions(${backend} PRIVATE $<$<BOOL:${VORNMCP_DEV_SERVER}>:VORNMCP_DEV_SERVER>)
+  # GTK's own headers do not pass -Wpedantic.
+  target_compile_options(${backend} PRIVATE -Wno-pedantic)
+  add_executable(${executable} src/app/main.cpp $<TARGET_OBJECTS:vornmcp_embedded>)
+  target_link_libraries(${executable} PRIVATE ${backend})
+endfunction()
+
+vornmcp_add_panel(vornmcp_desktop vornmcp_shell_gtk ${VORNMCP_GTK_SOURCES})
+
+# The same panel with the page test hook (src/platform/gtk/test_hook.hpp) for the real-window
+# tests and the start-up benchmark; `vornmcp_desktop` itself never carries it.
+if(VORNMCP_TEST_HOOKS)
+  vornmcp_add_panel(vornmcp_desktop_test vornmcp_shell_gtk_test ${VORNMCP_GTK_SOURCES} src/platform/gtk/test_hook.cpp)
+  target_compile_definitions(vornmcp_shell_gtk_test PRIVATE VORNMCP_TEST_HOOKS)
+endif()

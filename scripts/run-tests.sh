@@ -19,3 +19,9 @@ echo "== page tests (Vitest, fake native side)"
 
 echo "== built page in Debian's Chromium (Playwright, fake native side)"
 node --test tests/e2e/
+
+echo "== real window (the panel on Xvfb with the page test hook)"
+# The hook is built into a second executable, vornmcp_desktop_test; vornmcp_desktop never has it.
+grep -q '^VORNMCP_TEST_HOOKS:BOOL=ON$' "$build/CMakeCache.txt" || cmake -S . -B "$build" -DVORNMCP_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target vornmcp_desktop_test
+ctest --test-dir "$build" -L window --output-on-failure

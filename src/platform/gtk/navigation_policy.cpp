@@ -36,6 +36,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// window.open() asks for a new view rather than a policy decision. The panel opens no second
+// view: a link the rule accepts goes to the browser, anything else is dropped.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const auto& state = *static_cast<PolicyState*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && judge_navigation(uri, state.origins, state.link_rule) == NavigationVerdict::open_in_browser) {
+    open_in_system_browser(uri, state.window);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void connect_navigation_policy(WebKitWebView* view, GtkWindow* window, std::span<const std::string_view> origins,
@@ -43,6 +54,7 @@ void connect_navigation_policy(WebKitWebView* view, GtkWindow* window, std::span
   auto* state = new PolicyState{window, {origins.begin(), origins.end()}, link_rule};
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), state,
                         [](gpointer data, GClosure*) { delete static_cast<PolicyState*>(data); }, GConnectFlags{});
+  g_signal_connect(view, "create", G_CALLBACK(on_create), state);
 }
 
 }  // namespace vornmcp
