@@ -6,3 +6,10 @@ if [ -x "$build/bin/micro_bench" ]; then
   echo "== function benchmarks"
   "$build/bin/micro_bench"
 fi
+
+echo "== start-up, memory and round trip: the panel against a bare GTK + WebKitGTK window"
+# Figures come from the panel's test-hook build (it stamps calls); vornmcp_desktop is the same code.
+grep -q '^VORNMCP_TEST_HOOKS:BOOL=ON$' "$build/CMakeCache.txt" || cmake -S . -B "$build" -DVORNMCP_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" --target vornmcp_desktop_test startup_reference
+dbus-run-session -- python3 bench/startup/startup_bench.py --launches 5 \
+  --panel "$build/bin/vornmcp_desktop_test" --reference "$build/bin/startup_reference"

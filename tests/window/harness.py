@@ -189,16 +189,20 @@ class Desktop:
     # -- the panel
 
     def start_panel(self, *arguments, script=None, extra_env=None):
+        return self.start_program(self.app / "vornmcp_desktop", *arguments, script=script, extra_env=extra_env)
+
+    def start_program(self, executable, *arguments, script=None, extra_env=None):
+        """Starts the panel (or another program taking the same hook variables) with its output read."""
         env = {
             "STANDIN_REPORT": str(self.service_report),
             "VORNMCP_TEST_OPENED_URIS": str(self.opened_uris),
         }
         if script is not None:
-            env["VORNMCP_TEST_SCRIPT"] = str(HERE / "scripts" / script)
+            env["VORNMCP_TEST_SCRIPT"] = str(script if Path(script).is_absolute() else HERE / "scripts" / script)
         env.update(extra_env or {})
         stderr_path = self.root / f"panel-{len(self.panels)}.stderr"
         with open(stderr_path, "wb") as stderr:
-            process = subprocess.Popen([str(self.app / "vornmcp_desktop"), *arguments], env=self.env(env),
+            process = subprocess.Popen([str(executable), *arguments], env=self.env(env),
                                        stdout=subprocess.PIPE, stderr=stderr)
         panel = Panel(process, stderr_path)
         self.panels.append(panel)
