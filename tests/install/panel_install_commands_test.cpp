@@ -1,0 +1,157 @@
+// The five install commands through the real vornmcp-panel executable, with a temporary home and
+// the download settings pointed at the loopback HTTPS server.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "install/cli_installer.hpp"
+#include "install/https_server.hpp"
+#include "install/tool_scripts.hpp"
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vornmcp {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::HttpsServer;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_script;
+using testing::write_text;
+using namespace std::chrono_literals;
+
+const std::string kStandIn = std::string(VORNMCP_TEST_FIXTURES) + "/vornmcp";
+
+struct PanelAnswer {
+  int exit_status;
+  json answer;
+};
+
+class PanelInstallCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new HttpsServer;
+    server_->put("/dist/vornmcp-" + download_platform_word().value_or("none"), read_text(kStandIn));
+    server_->sign("/dist/vornmcp-" + download_platform_word().value_or("none"));
+    TempDir folder;
+    write_text(folder / "vorn_skill-master/references/guide.md", "guide\n");
+    const std::vector<std::string> tar{"tar", "-czf", (folder / "a.tgz").native(), "-C", folder.path().native(),
+                                       "vorn_skill-master"};
+    auto packed = run_process(tar, {.time_limit = 30s});
+    if (!packed || !packed->succeeded()) throw std::runtime_error("tar failed");
+    server_->put("/quelvaro/vorn_skill/repository/archive/master.tar.gz", read_text(folder / "a.tgz"));
+  }
+  static void TearDownTestSuite() { delete server_; }
+
+  // The panel's environment: the test's home, the test server, a "sudo" that only records, and
+  // whatever `extra` adds. `prefix` runs before "env" (for a private mount).
+  PanelAnswer run_panel(std::string_view command, const std::vector<std::string>& extra = {},
+                        const std::vector<std::string>& prefix = {}) const {
+    write_script(root_ / "fake-bin/sudo", "echo \"$@\" >> '" + (root_ / "sudo.log").native() + "'");
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {"env", "-u", "STANDIN_VERSION", "-u", "STANDIN_INSTALL_STATUS", "-u", "STANDIN_INSTALL_STDERR",
+                             "HOME=" + home_.native(), "PATH=" + (root_ / "fake-bin").native() + ":" + std::getenv("PATH"),
+                             "VORNMCP_DOWNLOAD_HOST=" + server_->host(), "VORNMCP_GITHUB_HOST=" + server_->host(),
+                             "VORNMCP_GITEE_HOST=" + server_->host(), "VORNMCP_CA_FILE=" + server_->ca_file().native(),
+                             "VORNMCP_RELEASE_PUBKEY=" + server_->public_key()});
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {VORNMCP_PANEL_EXE, std::string(command)});
+    auto run = run_process(argv, {.time_limit = 90s});
+    if (!run) {
+      ADD_FAILURE() << run.error();
+      return {-1, nullptr};
+    }
+    json answer = json::parse(run->standard_output, nullptr, false);
+    EXPECT_FALSE(answer.is_discarded()) << run->standard_output << run->standard_error;
+    return {run->exit_status, answer};
+  }
+
+  void place_stand_in() const {
+    write_text(home_ / ".vorn/bin/vornmcp", read_text(kStandIn));
+    ::chmod((home_ / ".vorn/bin/vornmcp").c_str(), 0755);
+  }
+
+  static HttpsServer* server_;
+  TempDir root_;
+  fs::path home_ = root_ / "home";
+};
+
+HttpsServer* PanelInstallCommands::server_ = nullptr;
+
+TEST_F(PanelInstallCommands, CheckCliAndSetupAutostartUseTheToolInTheHome) {
+  place_stand_in();
+  const std::string tool = (home_ / ".vorn/bin/vornmcp").native();
+  EXPECT_EQ(run_panel("check_cli", {"STANDIN_VERSION=vornmcp 9.8.7"}).answer,
+            json({{"installed", true}, {"path", tool}, {"version", "vornmcp 9.8.7"}}));
+
+  struct Case {
+    std::vector<std::string> environment;
+    int exit_status;
+    json answer;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, "开机自启已配置"},
+      {{"STANDIN_INSTALL_STATUS=4", "STANDIN_INSTALL_STDERR=无法注册服务"}, 1, "配置失败: 无法注册服务\n"},
+      {{"STANDIN_INSTALL_STATUS=1"}, 1, "配置失败: "},
+  };
+  for (const Case& c : cases) {
+    PanelAnswer answer = run_panel("setup_autostart", c.environment);
+    EXPECT_EQ(answer.exit_status, c.exit_status);
+    EXPECT_EQ(answer.answer, c.answer);
+  }
+  // Running the panel's commands registers nothing to start at login.
+  EXPECT_FALSE(fs::exists(home_ / ".config/autostart"));
+  EXPECT_FALSE(fs::exists(home_ / "Library/LaunchAgents"));
+}
+
+TEST_F(PanelInstallCommands, InstallCliReportsAFailedDownload) {
+  PanelAnswer answer = run_panel("install_cli", {"VORNMCP_DOWNLOAD_HOST=" + server_->host() + "/status/404"});
+  EXPECT_EQ(answer.exit_status, 1);
+  EXPECT_EQ(answer.answer, "下载失败: HTTP 404 Not Found");
+  EXPECT_FALSE(fs::exists(home_ / ".vorn/bin/vornmcp"));
+}
+
+TEST_F(PanelInstallCommands, InstallCliInstallsTheSignedTool) {
+  // The link step writes into /usr/local/bin: give the panel a private, empty one.
+  const fs::path local_bin = root_ / "usr-local-bin";
+  fs::create_directories(local_bin);
+  const fs::path mount = write_script(root_ / "private-mount", "mount --bind \"$1\" /usr/local/bin || exit 97\nshift\nexec \"$@\"");
+  auto probe = run_process(std::vector<std::string>{"unshare", "-m", "--propagation", "private", mount.native(),
+                                                    local_bin.native(), "true"},
+                           {.time_limit = 30s});
+  if (!probe || !probe->succeeded()) GTEST_SKIP() << "no private mount namespace here (needs root and unshare)";
+
+  write_text(home_ / ".bashrc", "# bash\n");
+  PanelAnswer answer = run_panel("install_cli", {}, {"unshare", "-m", "--propagation", "private", mount.native(), local_bin.native()});
+  const fs::path tool = home_ / ".vorn/bin/vornmcp";
+  EXPECT_EQ(answer.exit_status, 0);
+  EXPECT_EQ(answer.answer, json({{"installed", true}, {"path", tool.native()}, {"version", "vornmcp 0.0.0-stand-in"}}));
+  EXPECT_EQ(read_text(tool), read_text(kStandIn));
+  EXPECT_EQ(testing::mode_of(tool), 0755u);
+  EXPECT_EQ(fs::read_symlink(local_bin / "vornmcp"), tool);
+  EXPECT_EQ(read_text(home_ / ".bashrc"), "# bash\n\n# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n");
+}
+
+TEST_F(PanelInstallCommands, InstallSkillFallsBackToTheSecondHost) {
+  PanelAnswer answer = run_panel("install_skill", {"VORNMCP_GITHUB_HOST=" + server_->host() + "/status/404"});
+  EXPECT_EQ(answer.exit_status, 0);
+  EXPECT_EQ(answer.answer, "Vorn Skill 已安装到 ~/.vorn/skill/");
+  EXPECT_EQ(read_text(home_ / ".vorn/skill/references/guide.md"), "guide\n");
+  EXPECT_EQ(run_panel("install_skill").answer, "Vorn Skill 已安装");
+}
+
+TEST_F(PanelInstallCommands, CheckDockerAnswersTheThreeKeyRecord) {
+  PanelAnswer answer = run_panel("check_docker");
+  EXPECT_EQ(answer.exit_status, 0);
+  ASSERT_TRUE(answer.answer.is_object());
+  EXPECT_EQ(answer.answer.size(), 3u);
+  EXPECT_TRUE(answer.answer["installed"].is_boolean());
+  EXPECT_TRUE(answer.answer["running"].is_boolean());
+  EXPECT_EQ(answer.answer["version"].is_string(), answer.answer["installed"].get<bool>());
+}
+
+}  // namespace
+}  // namespace vornmcp
