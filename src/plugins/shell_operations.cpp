@@ -64,8 +64,6 @@ class Arguments {
  public:
   Arguments(std::string_view operation, const json& values) : operation_(operation), values_(values) {}
 
-  std::string_view operation() const { return operation_; }
-
   const json* find(std::string_view key) const {
     if (!values_.is_object()) return nullptr;
     auto found = values_.find(std::string(key));
