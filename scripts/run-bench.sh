@@ -7,6 +7,9 @@ if [ -x "$build/bin/micro_bench" ]; then
   "$build/bin/micro_bench"
 fi
 
+echo "== service: log tail against tail -n 200 on a 1 GiB log, peak memory, get_status"
+python3 bench/service_bench.py "$build"
+
 echo "== start-up, memory and round trip: the panel against a bare GTK + WebKitGTK window"
 # Figures come from the panel's test-hook build (it stamps calls); vornmcp_desktop is the same code.
 grep -q '^VORNMCP_TEST_HOOKS:BOOL=ON$' "$build/CMakeCache.txt" || cmake -S . -B "$build" -DVORNMCP_TEST_HOOKS=ON >/dev/null

@@ -7,7 +7,7 @@
 namespace vornmcp {
 
 inline constexpr std::size_t kLogTailLines = 200;
-inline constexpr std::size_t kLogReadBlock = 64 * 1024;
+inline constexpr std::size_t kLogReadBlock = 16 * 1024;
 
 // `<home>/.vorn/logs/stdout.log`, written by the service.
 std::filesystem::path service_log_path(const std::filesystem::path& home);
