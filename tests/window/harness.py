@@ -173,6 +173,10 @@ class Desktop:
             "XDG_RUNTIME_DIR": str(self.runtime),
             "DISPLAY": self.display or "",
             "LANG": "C.UTF-8",
+            # The page's own loads reach for the download hosts; nothing here may leave the machine.
+            "VORNMCP_DOWNLOAD_HOST": "127.0.0.1:1",
+            "VORNMCP_GITHUB_HOST": "127.0.0.1:1",
+            "VORNMCP_GITEE_HOST": "127.0.0.1:1",
         }
         if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
             env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]

@@ -6,10 +6,13 @@ at from outside and driven through the page test hook.
 """
 
 import argparse
+import base64
 import json
 import re
+import socket
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -127,8 +130,44 @@ def theme_survives_a_restart(desktop):
     check(reopened == {"theme": toggled["theme"], "stored": toggled["theme"]}, f"after a restart: {reopened}")
 
 
+class SilentServer:
+    """A loopback TCP server that takes connections and never answers: a download that hangs."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen()
+        self.address = "127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.connections = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.connections.append(self.listener.accept()[0])
+            except OSError:
+                return
+
+    def close(self):
+        for connection in self.connections:
+            connection.close()
+        self.listener.close()
+
+
 def tray_menu_shows_and_quits(desktop):
-    panel = desktop.start_panel(script="page_report.js")
+    server = SilentServer()
+    try:
+        tray_menu_round(desktop, server)
+    finally:
+        server.close()
+
+
+def tray_menu_round(desktop, server):
+    # Any well-formed key: the download never gets as far as its check.
+    key = "D04ab232742bb4ab3a1368bd4615e4e6d0224ab71a016baf8520a332c9778737"
+    panel = desktop.start_panel(script="install.js", extra_env={
+        "VORNMCP_DOWNLOAD_HOST": server.address,
+        "VORNMCP_RELEASE_PUBKEY": base64.b64encode(bytes.fromhex(key)).decode()})
     window = desktop.main_window(panel)
     panel.page_message("ready")
     item = desktop.tray_item(panel)
@@ -147,8 +186,12 @@ def tray_menu_shows_and_quits(desktop):
     wait_until("the window to be back", lambda: desktop.geometry(window)["viewable"], 20)
     wait_until("the window to have the focus", lambda: desktop.active_window() == window, 20)
 
+    # Quit while install_cli hangs in its download: the download is abandoned, not waited for.
+    panel.page_message("install-called")
+    wait_until("install_cli to reach the download host", lambda: server.connections, 30)
     desktop.choose_tray_entry(item, quit_, ends_the_panel=True)
-    check(panel.wait_exit() == 0, "quit did not end the panel with status 0")
+    check(panel.wait_exit(timeout=10) == 0, "quit did not end the panel with status 0")
+    check(not any(line.startswith("page: install-answered") for line in panel.lines), "the download was not pending")
 
 
 def closing_the_window_ends_the_panel(desktop):

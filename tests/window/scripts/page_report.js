@@ -2,7 +2,9 @@
 (async () => {
   const report = (name, value) => window.webkit.messageHandlers.vornmcpTest.postMessage(`${name} ${JSON.stringify(value)}`);
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  for (let i = 0; i < 600 && !document.querySelector('.sidebar-footer'); i++) await sleep(100);
+  for (let i = 0; i < 600 && !(document.readyState === 'complete' && document.querySelector('.sidebar-footer')); i++) {
+    await sleep(100);
+  }
   const sidebar = document.querySelector('.sidebar');
   report('ready', {
     href: location.href,
