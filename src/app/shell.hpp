@@ -19,6 +19,9 @@ class Shell;
 // A window of the shell, as the tray menu and later the page's window operations use it.
 class ShellWindow {
  public:
+  ShellWindow() = default;
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
   virtual ~ShellWindow() = default;
   virtual void show() = 0;
   // Gives the window the keyboard focus, bringing the application to the front.
