@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""Real-window scenarios of the four views: the panel on an X server of the test's own with a
+temporary home, the stand-in tool as its service, and for the install a loopback HTTPS server as
+the download host. The page reports what it shows (scripts/views_probe.js); the test clicks and
+types with the real pointer and keyboard, and takes a screenshot of the window at each step.
+
+    dbus-run-session -- python3 views_test.py CASE --panel PATH --screenshots DIR
+
+A case that cannot run here exits with status 77 and says why.
+"""
+
+import argparse
+import base64
+import json
+import os
+import platform
+import shutil
+import subprocess
+import sys
+import tarfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from harness import HERE, SLOW, STAND_IN, Desktop, TestFailure, check, stop, wait_until
+
+SKIPPED = 77
+SERVER = HERE.parent / "fixtures" / "https" / "server.py"
+# Debian's interpreter when there is one: version-manager shims take seconds to start.
+PYTHON = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+# A spot on the sidebar's logo, where the pointer rests between actions so no hover shows.
+REST = (110, 30)
+
+
+class Skip(Exception):
+    pass
+
+
+class ViewsDesktop(Desktop):
+    """The harness's desktop, plus what the view scenarios do with the page."""
+
+    def start(self, name, prefix=(), extra_env=None):
+        """Starts the panel with the page probe; answers (panel, window) once the page reports."""
+        panel = self.start_program(*prefix, self.app / "vornmcp_desktop", script="views_probe.js", extra_env=extra_env)
+        panel.name = name
+        panel.step = 0
+        window = self.main_window(panel)
+        panel.page_message("ready")
+        self.wait_for_paint(window)
+        return panel, window
+
+    def shot(self, panel, window, what):
+        """A screenshot of the window alone, numbered in the order of the scenario's steps."""
+        panel.step += 1
+        # The probe reports after the change is painted; the X server may show it a moment later.
+        time.sleep(0.4)
+        self.screenshots.mkdir(parents=True, exist_ok=True)
+        path = self.screenshots / f"views-{panel.name}-{panel.step}-{what}.png"
+        self.x("import", "-window", window, str(path), check_status=True)
+        check(path.stat().st_size > 0, f"empty screenshot {path}")
+        return path
+
+    def press(self, window, control):
+        """A real pointer click on a control the page reported, then the pointer back to rest."""
+        check(control["at"] is not None, f"{control} is not on screen")
+        check(not control["disabled"], f"{control} is disabled")
+        self.click(window, control["at"]["x"], control["at"]["y"])
+        self.x("xdotool", "mousemove", "--window", window, str(REST[0]), str(REST[1]), check_status=True)
+
+    def colour_at(self, window, x, y):
+        """The window's pixel at (x, y) as "#rrggbb"."""
+        channels = self.x("import", "-window", window, "-crop", f"1x1+{x}+{y}", "-format",
+                          "%[fx:round(255*r)] %[fx:round(255*g)] %[fx:round(255*b)]", "info:", check_status=True)
+        return "#" + "".join(f"{int(channel):02x}" for channel in channels.split())
+
+    def type_text(self, window, text):
+        # Through the X server's input path to the focused window, as a keyboard would.
+        wait_until("the window to have the focus", lambda: self.active_window() == window, 20)
+        self.x("xdotool", "type", "--delay", "30", text, check_status=True)
+
+    def key(self, window, name):
+        wait_until("the window to have the focus", lambda: self.active_window() == window, 20)
+        self.x("xdotool", "key", name, check_status=True)
+
+
+# -- what the page reported
+
+STATE_PREFIX = "page: state "
+
+
+def states(panel):
+    return [json.loads(line[len(STATE_PREFIX):]) for line in list(panel.lines) if line.startswith(STATE_PREFIX)]
+
+
+def wait_for_state(panel, what, predicate, timeout=SLOW):
+    """The page's latest report, once it satisfies `predicate`."""
+    def probe():
+        reported = states(panel)
+        if panel.process.poll() is not None:
+            raise TestFailure(f"the panel ended (status {panel.process.returncode}) waiting for {what}:\n"
+                              f"{panel.stderr()}")
+        if reported:
+            try:
+                return reported[-1] if predicate(reported[-1]) else None
+            except (KeyError, TypeError, IndexError, TestFailure):
+                return None
+        return None
+    try:
+        return wait_until(what, probe, timeout)
+    except TestFailure as failure:
+        reported = states(panel)
+        raise TestFailure(f"{failure}; the page last showed: {json.dumps(reported[-1] if reported else None, ensure_ascii=False)}")
+
+
+def control(state, text, cls=None):
+    """The one control the page shows with this text (and class word)."""
+    found = [c for c in state["controls"]
+             if c["text"] == text and (cls is None or cls in c["cls"].split())]
+    check(len(found) == 1, f"expected one control {text!r} ({cls}), found {found}")
+    return found[0]
+
+
+def go_to(desktop, panel, window, label):
+    state = wait_for_state(panel, "the sidebar", lambda s: s["view"] is not None)
+    desktop.press(window, control(state, label, "nav-item"))
+    return wait_for_state(panel, f"the view {label}", lambda s: s["view"] == label and s["title"] == label)
+
+
+# -- the loopback download host
+
+def cpu_word():
+    machine = platform.machine()
+    return {"x86_64": "x64", "amd64": "x64", "aarch64": "arm64", "arm64": "arm64"}.get(machine, machine)
+
+
+class DownloadHost:
+    """tests/fixtures/https/server.py in a folder of its own, serving the tool and the skill."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        folder.mkdir()
+        self.log = open(folder / "server.log", "wb")
+        self.process = subprocess.Popen([PYTHON, str(SERVER), "serve", str(folder)], stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        wait_until("the HTTPS test server", lambda: (folder / "port").exists() or self.process.poll() is not None, 30)
+        check(self.process.poll() is None, f"the HTTPS test server ended: {(folder / 'server.log').read_text()}")
+        self.host = "127.0.0.1:" + (folder / "port").read_text().strip()
+        self.tool_path = f"/dist/vornmcp-linux-{cpu_word()}"
+
+    def www(self, path):
+        target = self.folder / "www" / path.lstrip("/")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        return target
+
+    def sign(self, path):
+        subprocess.run([PYTHON, str(SERVER), "sign", str(self.folder), str(self.www(path))], check=True, timeout=30)
+
+    def requests(self):
+        log = self.folder / "requests.log"
+        return log.read_text().splitlines() if log.exists() else []
+
+    def serve_skill(self):
+        source = self.folder / "skill-source"
+        (source / "vorn_skill-main" / "references").mkdir(parents=True)
+        (source / "vorn_skill-main" / "references" / "guide.md").write_text("guide\n")
+        archive = self.folder / "skill.tar.gz"
+        with tarfile.open(archive, "w:gz") as tar:
+            tar.add(source / "vorn_skill-main", arcname="vorn_skill-main")
+        for path in ("/quelvaro/vorn_skill/archive/refs/heads/main.tar.gz",
+                     "/quelvaro/vorn_skill/repository/archive/master.tar.gz"):
+            shutil.copy(archive, self.www(path))
+
+    def close(self):
+        stop(self.process)
+        self.log.close()
+
+
+# The panel's view of the machine, for the install: empty folders over the places outside the home
+# where the tool search looks, and whatever vornmcp a login shell would still find hidden behind an
+# empty file that is not executable. The installer links into the empty /usr/local/bin.
+PRIVATE_MOUNTS = r"""
+set -e
+mount --bind "$1" /usr/local/bin
+[ ! -d /opt/homebrew/bin ] || mount --bind "$2" /opt/homebrew/bin
+for shell in /bin/zsh /bin/bash; do
+  [ -x "$shell" ] || continue
+  for round in 1 2 3 4 5 6 7 8; do
+    found=$("$shell" -lc 'which vornmcp' </dev/null 2>/dev/null) || break
+    [ -n "$found" ] || break
+    echo "hiding $found from the tool search" >&2
+    mount --bind "$3" "$found"
+  done
+done
+shift 3
+exec "$@"
+"""
+
+
+def private_mount_prefix(root):
+    """The command prefix that runs the panel in a mount namespace of its own; Skip where none can be had."""
+    local_bin, homebrew, blank = root / "usr-local-bin", root / "homebrew-bin", root / "blank"
+    local_bin.mkdir()
+    homebrew.mkdir()
+    blank.write_text("")
+    script = root / "private-mounts.sh"
+    script.write_text(PRIVATE_MOUNTS)
+    prefix = ["unshare", "-m", "--propagation", "private", "sh", str(script), str(local_bin), str(homebrew), str(blank)]
+    if not shutil.which("unshare"):
+        raise Skip("unshare is not installed")
+    probe = subprocess.run([*prefix, "true"], capture_output=True, text=True, timeout=60,
+                           env={"PATH": "/usr/bin:/bin", "HOME": str(root)})
+    if probe.returncode != 0:
+        raise Skip(f"no private mount namespace here (needs root and unshare -m): {probe.stderr.strip()}")
+    return prefix, local_bin
+
+
+# -- the scenarios
+
+def dashboard_installs_the_tool(desktop):
+    server = DownloadHost(desktop.root / "server")
+    try:
+        install_round(desktop, server)
+    finally:
+        server.close()
+
+
+def install_round(desktop, server):
+    prefix, local_bin = private_mount_prefix(desktop.root)
+    real_link = Path("/usr/local/bin/vornmcp")
+    real_link_before = os.path.lexists(real_link)
+
+    tool = server.www(server.tool_path)
+    shutil.copy(STAND_IN, tool)
+    # First a signature that belongs to other bytes: the download must be refused.
+    other = server.www("/other")
+    other.write_bytes(b"not the tool\n")
+    server.sign("/other")
+    shutil.copy(str(other) + ".sig", str(tool) + ".sig")
+    server.serve_skill()
+
+    # The download answers only after a moment, so the step shows while it runs.
+    slow = f"{server.host}/slow/1500"
+    panel, window = desktop.start("dashboard", prefix=prefix, extra_env={
+        "PATH": "/usr/bin:/bin",
+        "VORNMCP_DOWNLOAD_HOST": slow,
+        "VORNMCP_GITHUB_HOST": server.host,
+        "VORNMCP_GITEE_HOST": server.host,
+        "VORNMCP_CA_FILE": str(server.folder / "ca.pem"),
+        "VORNMCP_RELEASE_PUBKEY": (server.folder / "release.pub").read_text().strip(),
+        "STANDIN_VERSION": "1.4.2",
+    })
+    offered = wait_for_state(panel, "the install banner", lambda s: s["banner"] == "未检测到 vornmcp CLI"
+                             and control(s, "一键安装", "install-btn")
+                             and s["cards"][4]["value"] == "已安装")
+    check(offered["cliBadge"] is None, f"a CLI badge without the tool: {offered['cliBadge']}")
+    # The skill card: opening the dashboard installed the skill from the loopback code host.
+    check((desktop.home / ".vorn" / "skill" / "references" / "guide.md").read_text() == "guide\n", "skill files")
+    desktop.shot(panel, window, "banner")
+
+    desktop.press(window, control(offered, "一键安装", "install-btn"))
+    busy = wait_for_state(panel, "the download step", lambda s: any(
+        c["cls"] == "install-btn" and c["disabled"] and c["text"] == "下载 vornmcp..." for c in s["controls"]))
+    desktop.shot(panel, window, "downloading")
+    refused = wait_for_state(panel, "the refused download", lambda s: s["installError"] is not None
+                             and not control(s, "一键安装", "install-btn")["disabled"])
+    check("签名校验失败" in refused["installError"], f"error under the button: {refused['installError']}")
+    check(refused["banner"] is not None and refused["cliBadge"] is None, "the banner left after a failed install")
+    check(not (desktop.home / ".vorn" / "bin" / "vornmcp").exists(), "a tool with a bad signature was put in place")
+    desktop.shot(panel, window, "bad-signature")
+
+    # Now the real signature: the same button installs.
+    server.sign(server.tool_path)
+    start = len(states(panel))
+    desktop.press(window, control(refused, "一键安装", "install-btn"))
+    done = wait_for_state(panel, "the CLI badge", lambda s: s["cliBadge"] == "vornmcp 1.4.2" and s["banner"] is None)
+    check(done["installError"] is None and done["cards"][4]["value"] == "已安装", f"after the install: {done}")
+    desktop.shot(panel, window, "installed")
+
+    # The steps the button showed, in order, and the banner gone only at the end.
+    shown = [c["text"] for s in states(panel)[start:] for c in s["controls"] if c["cls"] == "install-btn" and c["disabled"]]
+    steps = [step for i, step in enumerate(shown) if i == 0 or shown[i - 1] != step]
+    order = ["下载 vornmcp...", "下载 Vorn Skill...", "配置开机自启..."]
+    check(steps and set(steps) <= set(order) and steps[0] == order[0] and steps == sorted(steps, key=order.index),
+          f"install steps {steps}")
+
+    installed = desktop.home / ".vorn" / "bin" / "vornmcp"
+    check(installed.read_bytes() == STAND_IN.read_bytes(), "the installed tool is not the served one")
+    check(installed.stat().st_mode & 0o777 == 0o755, f"tool mode {oct(installed.stat().st_mode)}")
+    check(os.readlink(local_bin / "vornmcp") == str(installed), "no link in the private /usr/local/bin")
+    check(os.path.lexists(real_link) == real_link_before, "the machine's /usr/local/bin was written")
+    asked = server.requests()
+    for path in (server.tool_path, server.tool_path + ".sig"):
+        check(asked.count(f"/slow/1500{path}") == 2, f"{path} not fetched once per click: {asked}")
+
+
+def login_stores_and_forgets_the_key(desktop):
+    panel, window = desktop.start("login")
+    form = go_to(desktop, panel, window, "账户认证")
+    check(form["loginHeading"] == "输入 AppKey", f"heading {form['loginHeading']}")
+    check(control(form, "登录", "login-btn")["disabled"], "the login button takes an empty key")
+    desktop.shot(panel, window, "form")
+
+    key = "vk-live-7f3a9c21d4e8b6a0"
+    desktop.press(window, control(form, "输入你的 AppKey", "login-input"))
+    desktop.type_text(window, f"  {key} ")
+    typed = wait_for_state(panel, "the typed key", lambda s: control(s, "输入你的 AppKey", "login-input")["value"] == f"  {key} ")
+    check(not control(typed, "登录", "login-btn")["disabled"], "the login button stays disabled with a key")
+    desktop.shot(panel, window, "typed")
+
+    desktop.key(window, "Return")
+    logged_in = wait_for_state(panel, "the logged-in card", lambda s: s["loginHeading"] == "已登录")
+    check(logged_in["keyPreview"] == key[:8] + "...", f"preview {logged_in['keyPreview']}")
+    check(logged_in["view"] == "账户认证" and logged_in["loginError"] is None, f"after login {logged_in}")
+    config = desktop.home / ".vorn" / "config.json"
+    check(json.loads(config.read_text()).get("appKey") == key, f"config.json holds {config.read_text()}")
+    check(config.stat().st_mode & 0o777 == 0o600, f"config.json mode {oct(config.stat().st_mode)}")
+    check(key not in json.dumps(logged_in, ensure_ascii=False), "the whole key reached the page")
+    desktop.shot(panel, window, "logged-in")
+
+    desktop.press(window, control(logged_in, "退出登录", "logout-btn"))
+    out = wait_for_state(panel, "the form again", lambda s: s["loginHeading"] == "输入 AppKey")
+    check(control(out, "输入你的 AppKey", "login-input")["value"] == "", "the form kept the old key")
+    check(json.loads(config.read_text()).get("appKey") is None, f"config.json after logout: {config.read_text()}")
+    desktop.shot(panel, window, "logged-out")
+
+
+def cursor_gets_configured(desktop):
+    (desktop.home / ".cursor").mkdir()
+    panel, window = desktop.start("editors")
+    listed = go_to(desktop, panel, window, "编辑器配置")
+    listed = wait_for_state(panel, "the editor list", lambda s: len(s["editors"]) == 4)
+    cursor_file = desktop.home / ".cursor" / "mcp.json"
+    check([e["name"] for e in listed["editors"]] == ["Cursor", "Claude Desktop", "VS Code", "Windsurf"],
+          f"editors {listed['editors']}")
+    check(listed["editors"][0] == {"name": "Cursor", "tag": "未配置", "tagClass": "tag tag-yellow",
+                                   "path": str(cursor_file), "button": "一键配置"}, f"Cursor {listed['editors'][0]}")
+    for editor in listed["editors"][1:]:
+        check(editor["tag"] == "未安装" and editor["button"] is None, f"{editor} in a home without it")
+    desktop.shot(panel, window, "listed")
+
+    desktop.press(window, control(listed, "一键配置", "config-btn"))
+    done = wait_for_state(panel, "Cursor configured", lambda s: s["editors"][0]["tag"] == "已配置")
+    check(done["editors"][0]["tagClass"] == "tag tag-green" and done["editors"][0]["button"] == "✓ 已完成",
+          f"Cursor {done['editors'][0]}")
+    check(control(done, "✓ 已完成", "done")["disabled"], "the done button takes clicks")
+    check(done["result"] == f"✅ Cursor 配置已写入 {cursor_file}", f"result line {done['result']}")
+    check(json.loads(cursor_file.read_text()) == {"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}},
+          f"mcp.json holds {cursor_file.read_text()}")
+    check(not (desktop.home / ".claude").exists() and not (desktop.home / ".windsurf").exists(),
+          "configuring Cursor touched another editor")
+    desktop.shot(panel, window, "configured")
+
+
+def log_view_shows_the_tail(desktop):
+    log = desktop.home / ".vorn" / "logs" / "stdout.log"
+    log.parent.mkdir(parents=True)
+    line = lambda n: f"2025-03-0{1 + n % 9} 10:{n % 60:02d}:00 INFO serve: request {n:03d} handled"
+    log.write_text("".join(line(n) + "\n" for n in range(1, 251)))
+    panel, window = desktop.start("logs")
+    go_to(desktop, panel, window, "运行日志")
+
+    def scrolled_to_end(state):
+        block = state["log"]
+        return block and block["top"] > 0 and block["top"] + block["view"] >= block["height"] - 1
+
+    shown = wait_for_state(panel, "the log scrolled to its end",
+                           lambda s: s["log"]["text"] not in ("", "暂无日志") and scrolled_to_end(s))
+    lines = shown["log"]["text"].rstrip("\n").split("\n")
+    check(lines == [line(n) for n in range(51, 251)], f"the log shows lines {lines[0]!r} .. {lines[-1]!r} ({len(lines)})")
+    check(shown["log"]["view"] >= 300, f"the log block is {shown['log']['view']} px high")
+    desktop.shot(panel, window, "tail")
+
+    # New lines show only after the refresh button, again scrolled to the end.
+    with open(log, "a") as out:
+        out.write("".join(line(n) + "\n" for n in range(251, 256)))
+    time.sleep(1)
+    check(states(panel)[-1]["log"]["text"] == shown["log"]["text"], "the log changed without a refresh")
+    desktop.press(window, control(shown, "刷新", "refresh-btn"))
+    refreshed = wait_for_state(panel, "the refreshed log", lambda s: s["log"]["text"].rstrip("\n").endswith(line(255))
+                               and scrolled_to_end(s) and not control(s, "刷新", "refresh-btn")["disabled"])
+    lines = refreshed["log"]["text"].rstrip("\n").split("\n")
+    check(lines == [line(n) for n in range(56, 256)], f"after refresh lines {lines[0]!r} .. {lines[-1]!r}")
+    desktop.shot(panel, window, "refreshed")
+
+
+def footer_shows_the_service(desktop):
+    panel, window = desktop.start("footer", extra_env={"VORNMCP_TEST_CALL_STAMPS": "1"})
+    running = wait_for_state(panel, "the footer to show the service", lambda s: s["footer"] == "MCP 运行中")
+    check(running["dot"] == "status-dot online", f"dot {running['dot']}")
+    # Counted in polls, not seconds: the answer came with the first poll or the first tick after it.
+    first = next(i for i, text in enumerate(panel.lines)
+                 if text.startswith(STATE_PREFIX) and json.loads(text[len(STATE_PREFIX):])["footer"] == "MCP 运行中")
+    polls = sum(1 for text in panel.lines[:first] if text.startswith("call: get_status "))
+    check(1 <= polls <= 2, f"{polls} get_status calls before the footer showed the service")
+    services = wait_until("the service stand-in", desktop.service_pids, 20)
+    card = wait_for_state(panel, "the PID badge", lambda s: s["cards"][0]["badge"] is not None)["cards"][0]
+    check(card == {"label": "MCP 服务", "value": "运行中", "badge": f"PID {services[0]}", "tile": "stat-icon green"},
+          f"service card {card}")
+    desktop.shot(panel, window, "running")
+
+
+def every_view_in_both_themes(desktop):
+    panel, window = desktop.start("themes")
+    # Window background beside the content (its padding) and the sidebar's empty middle.
+    background, sidebar = (236, 300), (110, 300)
+    views = {"控制面板": "dashboard", "账户认证": "login", "编辑器配置": "editors", "运行日志": "logs"}
+    for theme, colours in (("theme-light", ("#f5f6f8", "#ffffff")), ("theme-dark", ("#0f1117", "#161821"))):
+        state = wait_for_state(panel, theme, lambda s: theme in s["theme"].split())
+        for label in views:
+            if state["view"] != label:
+                state = go_to(desktop, panel, window, label)
+            check(theme in state["theme"].split(), f"{label} left {theme}: {state['theme']}")
+            shown = (desktop.colour_at(window, *background), desktop.colour_at(window, *sidebar))
+            check(shown == colours, f"{label} in {theme}: background and sidebar {shown}, not {colours}")
+            desktop.shot(panel, window, f"{theme[6:]}-{views[label]}")
+        if theme == "theme-light":
+            desktop.press(window, control(state, "", "theme-toggle"))
+
+
+CASES = {case.__name__: case for case in (
+    dashboard_installs_the_tool, login_stores_and_forgets_the_key, cursor_gets_configured, log_view_shows_the_tail,
+    footer_shows_the_service, every_view_in_both_themes)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--panel", required=True)
+    parser.add_argument("--screenshots", required=True)
+    options = parser.parse_args()
+    with ViewsDesktop(options.panel, options.screenshots) as desktop:
+        try:
+            CASES[options.case](desktop)
+        except Skip as reason:
+            print(f"skipped {options.case}: {reason}")
+            return SKIPPED
+        except TestFailure as failure:
+            print(f"FAILED {options.case}: {failure}", file=sys.stderr)
+            for index, panel in enumerate(desktop.panels):
+                print(f"-- panel {index} stderr:\n{panel.stderr()}", file=sys.stderr)
+            desktop.screenshot(f"views-failed-{options.case}.png")
+            return 1
+    print(f"passed {options.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
