@@ -9,7 +9,7 @@
 #include "editor/path_text.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "editor/path_text.hpp"
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 #include "platform/files.hpp"
 
 namespace vornmcp {

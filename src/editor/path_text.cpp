@@ -1,6 +1,6 @@
 #include "editor/path_text.hpp"
 
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 

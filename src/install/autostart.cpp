@@ -1,6 +1,6 @@
 #include "install/autostart.hpp"
 
-#include "install/lossy_text.hpp"
+#include "platform/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace vornmcp {
@@ -12,7 +12,7 @@ CommandResult setup_autostart(const CliSearch& search, std::chrono::milliseconds
   auto run = run_process(argv, {.time_limit = limit});
   if (!run) return std::unexpected(run.error());
   // The tool explains itself on standard error; its words reach the page as written.
-  if (!run->succeeded()) return std::unexpected("配置失败: " + decode_utf8_lossy(run->standard_error));
+  if (!run->succeeded()) return std::unexpected("配置失败: " + utf8::replace_invalid(run->standard_error));
   return json("开机自启已配置");
 }
 

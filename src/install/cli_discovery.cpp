@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "install/lossy_text.hpp"
+#include "platform/utf8.hpp"
 #include "platform/process.hpp"
 #include "service/external_serve.hpp"
 
@@ -34,7 +34,7 @@ std::optional<fs::path> first_in_listing(const fs::path& folder, const fs::path&
 std::optional<std::string> trimmed_output_of(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   auto run = run_process(argv, {.time_limit = limit});
   if (!run || !run->succeeded()) return std::nullopt;
-  return std::string(trim_white_space(decode_utf8_lossy(run->standard_output)));
+  return std::string(utf8::trim_white_space(utf8::replace_invalid(run->standard_output)));
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ std::optional<std::string> find_vornmcp(const CliSearch& search) {
 
 nlohmann::json to_json(const CliCheck& check) {
   auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::json(decode_utf8_lossy(*text)) : nlohmann::json(nullptr);
+    return text ? nlohmann::json(utf8::replace_invalid(*text)) : nlohmann::json(nullptr);
   };
   return {{"installed", check.installed}, {"path", text_or_null(check.path)}, {"version", text_or_null(check.version)}};
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "install/cli_discovery.hpp"
-#include "install/lossy_text.hpp"
+#include "platform/utf8.hpp"
 #include "install/release_signature.hpp"
 #include "platform/files.hpp"
 #include "platform/http.hpp"
@@ -95,7 +95,7 @@ CliInstallPlan default_cli_install_plan(fs::path home, std::string download_host
 
 std::optional<std::string> with_path_block(std::string_view start_file) {
   if (start_file.find(kPathMarker) != std::string_view::npos) return std::nullopt;
-  std::string text(trim_trailing_white_space(start_file));
+  std::string text(utf8::trim_trailing_white_space(start_file));
   text += "\n\n";
   text += kPathBlock;
   return text;
@@ -106,7 +106,7 @@ void add_path_to_start_files(const fs::path& home) {
     const fs::path file = home / name;
     if (!entry_exists(file)) continue;
     auto text = read_file(file);
-    if (!text || !is_well_formed_utf8(*text)) continue;
+    if (!text || !utf8::is_valid(*text)) continue;
     auto edited = with_path_block(*text);
     if (!edited) continue;
     (void)replace_file_atomically(file, *edited);

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "install/cli_discovery.hpp"
-#include "install/lossy_text.hpp"
+#include "platform/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace vornmcp {
@@ -22,7 +22,7 @@ nlohmann::json to_json(const DockerStatus& status) {
 }
 
 std::string docker_version_from(std::string_view version_output) {
-  const std::string output = decode_utf8_lossy(version_output);
+  const std::string output = utf8::replace_invalid(version_output);
   constexpr std::string_view kPrefix = "Docker version ";
   std::string text;
   std::size_t from = 0;
@@ -31,7 +31,7 @@ std::string docker_version_from(std::string_view version_output) {
     from = at + kPrefix.size();
   }
   text.append(output, from);
-  return std::string(trim_white_space(std::string_view(text).substr(0, text.find(','))));
+  return std::string(utf8::trim_white_space(std::string_view(text).substr(0, text.find(','))));
 }
 
 DockerStatus check_docker(const DockerSearch& search) {

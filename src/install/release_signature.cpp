@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "install/lossy_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::size_t kSignatureSize = 64;
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  text = trim_white_space(text);
+  text = utf8::trim_white_space(text);
   if (text.size() % 4 != 0) return std::unexpected(std::string("base64 length is not a multiple of 4"));
   std::size_t padding = 0;
   while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
@@ -41,7 +41,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
 }
 
 std::expected<std::string, std::string> decode_release_key(std::string_view public_key) {
-  if (trim_white_space(public_key).empty()) return std::unexpected(std::string("未配置发布公钥，无法校验下载的文件"));
+  if (utf8::trim_white_space(public_key).empty()) return std::unexpected(std::string("未配置发布公钥，无法校验下载的文件"));
   auto key_bytes = decode_base64(public_key);
   if (!key_bytes || key_bytes->size() != kPublicKeySize) {
     return std::unexpected(std::string("发布公钥无效 (需要 32 字节 Ed25519 公钥的 base64)"));

@@ -12,7 +12,7 @@
 #include "plugins/path_operations.hpp"
 #include "plugins/permissions.hpp"
 #include "plugins/sidecar_children.hpp"
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 extern char** environ;
 

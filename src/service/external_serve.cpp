@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/files.hpp"
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/unique_fd.hpp"
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,8 @@ TEST(Utf8Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(utf8::trim_white_space(" 1 2 "), "1 2");
   EXPECT_EQ(utf8::trim_white_space("\u0085\u1680"), "");
   EXPECT_EQ(utf8::trim_white_space("汉"), "汉");
+  EXPECT_EQ(utf8::trim_trailing_white_space("  x \n\n"), "  x");
+  EXPECT_EQ(utf8::trim_trailing_white_space("中\u3000"), "中");
 }
 
 }  // namespace

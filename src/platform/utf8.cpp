@@ -1,4 +1,4 @@
-#include "service/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 #include <cstdint>
 
@@ -97,6 +97,11 @@ std::string_view trim_white_space(std::string_view text) {
     if (length == 0 || !is_white_space(decode(text.substr(0, length)))) break;
     text.remove_prefix(length);
   }
+  return trim_trailing_white_space(text);
+}
+
+std::string_view trim_trailing_white_space(std::string_view text) {
+  std::size_t subpart = 0;
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;

@@ -11,7 +11,9 @@ bool is_valid(std::string_view bytes);
 // subpart (the Unicode recommendation, as browsers decode).
 std::string replace_invalid(std::string_view bytes);
 
-// `text` (valid UTF-8) without the Unicode white space (White_Space property) at either end.
+// `text` (valid UTF-8) without the Unicode white space (White_Space property) at either end, or
+// at its end only.
 std::string_view trim_white_space(std::string_view text);
+std::string_view trim_trailing_white_space(std::string_view text);
 
 }  // namespace vornmcp::utf8
