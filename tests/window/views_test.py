@@ -258,7 +258,7 @@ def install_round(desktop, server):
     desktop.shot(panel, window, "banner")
 
     desktop.press(window, control(offered, "一键安装", "install-btn"))
-    busy = wait_for_state(panel, "the download step", lambda s: any(
+    wait_for_state(panel, "the download step", lambda s: any(
         c["cls"] == "install-btn" and c["disabled"] and c["text"] == "下载 vornmcp..." for c in s["controls"]))
     desktop.shot(panel, window, "downloading")
     refused = wait_for_state(panel, "the refused download", lambda s: s["installError"] is not None
