@@ -84,8 +84,8 @@ HttpsServer* PanelInstallCommands::server_ = nullptr;
 TEST_F(PanelInstallCommands, CheckCliAndSetupAutostartUseTheToolInTheHome) {
   place_stand_in();
   const std::string tool = (home_ / ".vorn/bin/vornmcp").native();
-  EXPECT_EQ(run_panel("check_cli", {"STANDIN_VERSION=vornmcp 9.8.7"}).answer,
-            json({{"installed", true}, {"path", tool}, {"version", "vornmcp 9.8.7"}}));
+  EXPECT_EQ(run_panel("check_cli", {"STANDIN_VERSION=9.8.7"}).answer,
+            json({{"installed", true}, {"path", tool}, {"version", "9.8.7"}}));
 
   struct Case {
     std::vector<std::string> environment;
@@ -128,7 +128,7 @@ TEST_F(PanelInstallCommands, InstallCliInstallsTheSignedTool) {
   PanelAnswer answer = run_panel("install_cli", {}, {"unshare", "-m", "--propagation", "private", mount.native(), local_bin.native()});
   const fs::path tool = home_ / ".vorn/bin/vornmcp";
   EXPECT_EQ(answer.exit_status, 0);
-  EXPECT_EQ(answer.answer, json({{"installed", true}, {"path", tool.native()}, {"version", "vornmcp 0.0.0-stand-in"}}));
+  EXPECT_EQ(answer.answer, json({{"installed", true}, {"path", tool.native()}, {"version", "0.0.0-stand-in"}}));
   EXPECT_EQ(read_text(tool), read_text(kStandIn));
   EXPECT_EQ(testing::mode_of(tool), 0755u);
   EXPECT_EQ(fs::read_symlink(local_bin / "vornmcp"), tool);

@@ -102,7 +102,7 @@ TEST(SidecarOperations, ExecuteAnswersTheSidecarsOutputAndExit) {
   PanelFolder panel;
   OperationsFixture fixture(panel.setup());
   EXPECT_EQ(fixture.value("plugin:shell|execute", {{"program", "binaries/vornmcp"}, {"args", {"-V"}}}),
-            (json{{"code", 0}, {"signal", nullptr}, {"stdout", "vornmcp 0.0.0-stand-in\n"}, {"stderr", ""}}));
+            (json{{"code", 0}, {"signal", nullptr}, {"stdout", "0.0.0-stand-in\n"}, {"stderr", ""}}));
 
   const json failed = fixture.value("plugin:shell|execute", {{"program", "binaries/vornmcp"}, {"args", {"bogus", "x"}}});
   EXPECT_EQ(failed["code"], 2);
@@ -153,7 +153,7 @@ TEST(SidecarOperations, SpawnedStandInAnswersItsVersion) {
   OperationsFixture fixture(panel.setup());
   fixture.value("plugin:shell|spawn", {{"program", "binaries/vornmcp"}, {"args", {"-V"}}, {"channel", "version"}});
   const auto messages = fixture.host.wait_for("version", is_terminated);
-  EXPECT_EQ(events_named(messages, "Stdout"), std::vector<json>{"vornmcp 0.0.0-stand-in"});
+  EXPECT_EQ(events_named(messages, "Stdout"), std::vector<json>{"0.0.0-stand-in"});
   EXPECT_EQ(events_named(messages, "Terminated"), std::vector<json>{(json{{"code", 0}, {"signal", nullptr}})});
 }
 

@@ -21,8 +21,8 @@ TEST(StandInTool, AnswersTheCallsThePanelMakes) {
     std::string out, err;
   };
   const Case cases[] = {
-      {{}, {"-V"}, 0, "vornmcp 0.0.0-stand-in\n", ""},
-      {{"STANDIN_VERSION=vornmcp 2.1.0"}, {"-V"}, 0, "vornmcp 2.1.0\n", ""},
+      {{}, {"-V"}, 0, "0.0.0-stand-in\n", ""},
+      {{"STANDIN_VERSION=2.1.0"}, {"-V"}, 0, "2.1.0\n", ""},
       {{}, {"serve", "--install"}, 0, "", ""},
       {{"STANDIN_INSTALL_STATUS=3", "STANDIN_INSTALL_STDERR=launchd: 拒绝"}, {"serve", "--install"}, 3, "",
        "launchd: 拒绝\n"},
