@@ -28,7 +28,7 @@ else()
   add_custom_command(
     OUTPUT ${VORNMCP_GENERATED}/page-build.stamp
     COMMAND ${CMAKE_COMMAND} -DUI_DIR=${VORNMCP_UI_DIR} -DSTAMP=${VORNMCP_GENERATED}/page-build.stamp
-            -P ${CMAKE_SOURCE_DIR}/cmake/build_page.cmake
+            -DCONSOLE_URL=${VORNMCP_CONSOLE_URL} -P ${CMAKE_SOURCE_DIR}/cmake/build_page.cmake
     DEPENDS ${VORNMCP_UI_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/build_page.cmake
     COMMENT "Building the page (npm run build in ui/)"
     USES_TERMINAL)
