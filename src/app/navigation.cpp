@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <regex>
 #include <string>
+
+#include "plugins/link_rule.hpp"
 
 namespace vornmcp {
 namespace {
@@ -47,9 +48,10 @@ NavigationVerdict judge_navigation(std::string_view uri, std::span<const std::st
   if (std::ranges::any_of(app_origins, [uri](std::string_view origin) { return is_on_origin(uri, origin); })) {
     return NavigationVerdict::load;
   }
-  const std::regex rule{std::string(link_rule)};
-  return std::regex_search(uri.begin(), uri.end(), rule) ? NavigationVerdict::open_in_browser
-                                                        : NavigationVerdict::refuse;
+  // The same rule as the page's open operation: it bounds the link's length, so a huge link
+  // cannot exhaust the matcher's stack.
+  auto rule = LinkRule::compile(link_rule);
+  return rule && rule->check(uri) ? NavigationVerdict::open_in_browser : NavigationVerdict::refuse;
 }
 
 }  // namespace vornmcp

@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/home.hpp"
 #include "platform/thread_with_stack.hpp"
+#include "plugins/shell_operations.hpp"
 #include "service/supervisor.hpp"
 
 namespace vornmcp {
@@ -111,6 +112,10 @@ void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
       .icons = startup->icons,
       .tray_image = startup->tray_image,
       .bridge = bridge,
+      .make_operations = [&context, &runner](WindowHost& host, std::string shell_version) {
+        return std::make_unique<ShellOperations>(panel_shell_operations_setup(context, std::move(shell_version)), host,
+                                                 runner);
+      },
       .setup = [&runner, &context](Shell& running) -> std::expected<void, std::string> {
         auto menu = running.set_tray_menu(tray_menu_entries(), [&running](std::string_view id) {
           handle_tray_menu(running, id);

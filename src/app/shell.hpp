@@ -15,6 +15,8 @@ namespace vornmcp {
 
 class Bridge;
 class Shell;
+class ShellOperations;
+class WindowHost;
 
 // A window of the shell, as the tray menu and later the page's window operations use it.
 class ShellWindow {
@@ -44,6 +46,9 @@ struct ShellStart {
   // The tray image as a file the system's status bar can read.
   std::filesystem::path tray_image;
   Bridge& bridge;
+  // Makes the page's shell operations once the main window exists, given the web engine's name and
+  // version ("WebKitGTK 2.50.1"); without it the page gets none.
+  std::function<std::unique_ptr<ShellOperations>(WindowHost&, std::string shell_version)> make_operations;
   // Runs once when the event loop starts, after the tray entry and the main window exist.
   std::function<std::expected<void, std::string>(Shell&)> setup;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/manifest.hpp"
 
 namespace vornmcp {
@@ -59,6 +61,17 @@ TEST(Navigation, OwnPagesLoadLinksGoToTheBrowserAndTheRestIsRefused) {
   for (const Case& c : cases) {
     EXPECT_EQ(judge_navigation(c.uri, origins, manifest.link_rule), c.verdict) << c.uri;
   }
+}
+
+// The matcher recursed once per character: a link of some 100 KB overflowed the UI thread's stack.
+TEST(Navigation, AHugeOrBrokenLinkIsRefusedWithoutCrashing) {
+  const Manifest& manifest = app_manifest();
+  const std::string_view origins[] = {manifest.page.origin};
+  const std::string huge = "https://example.org/" + std::string(200'000, 'a');
+  EXPECT_EQ(judge_navigation(huge, origins, manifest.link_rule), NavigationVerdict::refuse);
+  EXPECT_EQ(judge_navigation("https://example.org/a\nb", origins, manifest.link_rule), NavigationVerdict::refuse);
+  EXPECT_EQ(judge_navigation("https://example.org/" + std::string(1'000, 'a'), origins, manifest.link_rule),
+            NavigationVerdict::open_in_browser);
 }
 
 TEST(Navigation, TheDevServerLoadsOnlyWhenItIsAnOrigin) {

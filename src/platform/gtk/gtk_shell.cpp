@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_window_host.hpp"
 #include "platform/gtk/navigation_policy.hpp"
 #include "platform/gtk/page_scheme.hpp"
 #include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/tray_indicator.hpp"
+#include "plugins/shell_operations.hpp"
 #ifdef VORNMCP_TEST_HOOKS
 #include "platform/gtk/test_hook.hpp"
 #endif
@@ -64,10 +66,6 @@ class GtkShell final : public Shell {
     // compositing through a software GL renderer.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    connect_script_bridge(content.get(), view, start.bridge, origins_);
-#ifdef VORNMCP_TEST_HOOKS
-    install_test_hook(content.get());
-#endif
 
     const WindowManifest& spec = manifest.window;
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -88,6 +86,18 @@ class GtkShell final : public Shell {
                      this);
     connect_navigation_policy(view, window, origins_, manifest.link_rule);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    host_ = std::make_unique<GtkWindowHost>(window, view, origins_, [this](int code) { exit(code); });
+    if (start.make_operations) {
+      const std::string version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                                  std::to_string(webkit_get_minor_version()) + "." +
+                                  std::to_string(webkit_get_micro_version());
+      operations_ = start.make_operations(*host_, version);
+    }
+    connect_script_bridge(content.get(), view, start.bridge, origins_, operations_.get(), spec.label);
+#ifdef VORNMCP_TEST_HOOKS
+    install_test_hook(content.get());
+#endif
 
     const std::string page = load_from_dev_server ? std::string(manifest.page.dev_server_origin) + "/"
                                                   : std::string(manifest.page.origin) + std::string(spec.page);
@@ -110,6 +120,8 @@ class GtkShell final : public Shell {
       gtk_main();
       loop_running_ = false;
     }
+    // Ends the children the page started before the process goes.
+    operations_.reset();
     return status_;
   }
 
@@ -137,6 +149,9 @@ class GtkShell final : public Shell {
 
   std::vector<std::string_view> origins_;
   std::unique_ptr<TrayIndicator> tray_;
+  // The operations use the host: they go first.
+  std::unique_ptr<GtkWindowHost> host_;
+  std::unique_ptr<ShellOperations> operations_;
   std::optional<MainWindow> main_window_;
   std::string_view main_label_;
   int status_ = 0;

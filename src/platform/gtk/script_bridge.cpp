@@ -20,6 +20,8 @@ struct BridgeState {
   WebKitWebView* view;
   Bridge& bridge;
   std::vector<std::string_view> origins;
+  ShellOperations* operations;
+  std::string_view window_label;
 };
 
 // An open call: the page's promise stays pending until `reply` is used.
@@ -71,12 +73,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
   // The responder runs on a worker; it hands the answer back to the UI thread.
   auto open = std::make_shared<std::unique_ptr<OpenCall>>(std::make_unique<OpenCall>(reply, jsc_value_get_context(message)));
-  auto accepted = state.bridge.dispatch(name, arguments, [open](CommandResult result) {
+  // Called on a worker or, for the window's operations, on this thread before dispatch returns.
+  Responder respond = [open](CommandResult result) {
     OpenCall* call = open->release();
     call->result = std::move(result);
     // Always through the loop, never on this thread: WebKit is only touched from the UI thread.
     g_idle_add_full(G_PRIORITY_DEFAULT, settle, call, [](gpointer data) { delete static_cast<OpenCall*>(data); });
-  });
+  };
+  // Only the app's page gets this far (checked above); as WebKitGTK names no frame, the app's page
+  // is the one the view shows, and the navigation policy keeps every frame on the app's origins.
+  auto accepted = state.operations != nullptr && is_shell_operation(name)
+                      ? state.operations->dispatch(name, arguments, Caller{state.window_label, true}, std::move(respond))
+                      : state.bridge.dispatch(name, arguments, std::move(respond));
   if (!accepted) webkit_script_message_reply_return_error_message(reply, accepted.error().c_str());
   return TRUE;
 }
@@ -84,8 +92,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }  // namespace
 
 void connect_script_bridge(WebKitUserContentManager* content, WebKitWebView* view, Bridge& bridge,
-                           std::span<const std::string_view> origins) {
-  auto* state = new BridgeState{view, bridge, {origins.begin(), origins.end()}};
+                           std::span<const std::string_view> origins, ShellOperations* operations,
+                           std::string_view window_label) {
+  auto* state = new BridgeState{view, bridge, {origins.begin(), origins.end()}, operations, window_label};
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
   g_signal_connect_data(content, "script-message-with-reply-received::vornmcp", G_CALLBACK(on_message), state,
                         [](gpointer data, GClosure*) { delete static_cast<BridgeState*>(data); }, GConnectFlags{});

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/bridge.hpp"
+#include "plugins/shell_operations.hpp"
 
 namespace vornmcp {
 
@@ -16,7 +17,11 @@ namespace vornmcp {
 //
 // WebKitGTK does not say which frame a message came from. Calls are taken only while the view
 // shows a page of `origins`; the navigation policy keeps every frame on those origins too.
+//
+// Names of the shell operations ("plugin:...") go to `operations`, as window `window_label`;
+// without operations they are unknown names for the bridge.
 void connect_script_bridge(WebKitUserContentManager* content, WebKitWebView* view, Bridge& bridge,
-                           std::span<const std::string_view> origins);
+                           std::span<const std::string_view> origins, ShellOperations* operations = nullptr,
+                           std::string_view window_label = {});
 
 }  // namespace vornmcp
