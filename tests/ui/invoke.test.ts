@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke, NO_BRIDGE_TEXT } from '../../ui/src/invoke';
+import { invoke, listen, NO_BRIDGE_TEXT } from '../../ui/src/invoke';
 
 function bridge(postMessage: (message: unknown) => unknown) {
   const fake = vi.fn(postMessage);
@@ -58,5 +58,24 @@ describe('invoke', () => {
   it('rejects with a clear text where there is no native side', async () => {
     await expect(invoke('get_status')).rejects.toBe(NO_BRIDGE_TEXT);
     expect(NO_BRIDGE_TEXT).toContain('window.webkit.messageHandlers.vornmcp');
+  });
+});
+
+describe('listen', () => {
+  const deliver = (detail: unknown) => window.dispatchEvent(new CustomEvent('vornmcp-deliver', { detail }));
+
+  it('hands over the payloads of its own channel only, until stopped', () => {
+    const heard: unknown[] = [];
+    const stop = listen('sidecar-1', (payload) => heard.push(payload));
+    deliver({ channel: 'sidecar-1', payload: { event: 'Stdout', payload: '1.0.0' } });
+    deliver({ channel: 'sidecar-2', payload: { event: 'Stdout', payload: 'other' } });
+    deliver(null);
+    deliver({ channel: 'sidecar-1', payload: { event: 'Terminated', payload: { code: 0, signal: null } } });
+    stop();
+    deliver({ channel: 'sidecar-1', payload: 'after' });
+    expect(heard).toEqual([
+      { event: 'Stdout', payload: '1.0.0' },
+      { event: 'Terminated', payload: { code: 0, signal: null } },
+    ]);
   });
 });

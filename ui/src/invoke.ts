@@ -42,3 +42,14 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
     },
   );
 }
+
+// Hears what the shell delivers on `channel` (a spawned sidecar's output, an event the page listens
+// to); the returned function stops listening.
+export function listen<T = unknown>(channel: string, handle: (payload: T) => void): () => void {
+  const listener = (event: Event) => {
+    const detail = (event as CustomEvent<{ channel?: unknown; payload?: unknown } | null>).detail;
+    if (detail && detail.channel === channel) handle(detail.payload as T);
+  };
+  window.addEventListener('vornmcp-deliver', listener);
+  return () => window.removeEventListener('vornmcp-deliver', listener);
+}
