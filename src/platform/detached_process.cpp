@@ -11,34 +11,11 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/spawn_setup.hpp"
 
 extern char** environ;
 
 namespace vornmcp {
-namespace {
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attributes() { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
-
-}  // namespace
-
 std::expected<pid_t, std::string> start_detached_process(const std::filesystem::path& program,
                                                          std::span<const std::string> arguments) {
   std::vector<char*> argv;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/spawn_setup.hpp"
 #include "platform/utf8.hpp"
 
 extern char** environ;
@@ -34,26 +35,6 @@ struct SidecarChildren::Child {
 };
 
 namespace {
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attributes() { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
 
 std::expected<std::pair<UniqueFd, UniqueFd>, std::string> make_pipe() {
   int ends[2];
