@@ -5,12 +5,14 @@ outside tools that look at it (xdotool, xwininfo, xprop, wmctrl, gdbus, ImageMag
 Every process started here is stopped by its pid. Run the tests under `dbus-run-session` so the
 panel's tray entry lands on a bus of the test's own."""
 
+import argparse
 import os
 import queue
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -26,6 +28,13 @@ SLOW = 90
 
 class TestFailure(AssertionError):
     pass
+
+
+class Skip(Exception):
+    """The case cannot run on this machine; the reason is printed and CTest counts it skipped."""
+
+
+SKIPPED = 77
 
 
 def check(condition, message):
@@ -309,3 +318,27 @@ class Desktop:
             # A panel that quits may be gone before its answer is sent.
             if not (ends_the_panel and "NoReply" in str(failure)):
                 raise
+
+
+def run_case(cases, desktop_type=None, prefix="window"):
+    """The command line of a test file: runs the named case on a desktop of its own and answers the
+    exit status (0 passed, 1 failed, SKIPPED)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(cases))
+    parser.add_argument("--panel", required=True)
+    parser.add_argument("--screenshots", required=True)
+    options = parser.parse_args()
+    with (desktop_type or Desktop)(options.panel, options.screenshots) as desktop:
+        try:
+            cases[options.case](desktop)
+        except Skip as reason:
+            print(f"skipped {options.case}: {reason}")
+            return SKIPPED
+        except TestFailure as failure:
+            print(f"FAILED {options.case}: {failure}", file=sys.stderr)
+            for index, panel in enumerate(desktop.panels):
+                print(f"-- panel {index} stderr:\n{panel.stderr()}", file=sys.stderr)
+            desktop.screenshot(f"{prefix}-failed-{options.case}.png")
+            return 1
+    print(f"passed {options.case}")
+    return 0

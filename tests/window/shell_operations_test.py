@@ -5,12 +5,11 @@ the sidecar's output reaching the page, launch at login through the page.
     dbus-run-session -- python3 shell_operations_test.py CASE --panel PATH --screenshots DIR
 """
 
-import argparse
 import json
 import platform
 import sys
 
-from harness import Desktop, TestFailure, check, wait_until
+from harness import TestFailure, check, run_case, wait_until
 
 
 def refused(outcome, *words):
@@ -71,24 +70,6 @@ def page_calls_meet_the_permission_table(desktop):
 CASES = {case.__name__: case for case in (page_calls_meet_the_permission_table,)}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--panel", required=True)
-    parser.add_argument("--screenshots", required=True)
-    options = parser.parse_args()
-    with Desktop(options.panel, options.screenshots) as desktop:
-        try:
-            CASES[options.case](desktop)
-        except TestFailure as failure:
-            print(f"FAILED {options.case}: {failure}", file=sys.stderr)
-            for index, panel in enumerate(desktop.panels):
-                print(f"-- panel {index} stderr:\n{panel.stderr()}", file=sys.stderr)
-            desktop.screenshot(f"window-failed-{options.case}.png")
-            return 1
-    print(f"passed {options.case}")
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(CASES))

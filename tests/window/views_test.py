@@ -9,7 +9,6 @@ types with the real pointer and keyboard, and takes a screenshot of the window a
 A case that cannot run here exits with status 77 and says why.
 """
 
-import argparse
 import base64
 import json
 import os
@@ -22,18 +21,13 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from harness import HERE, SLOW, STAND_IN, Desktop, TestFailure, check, stop, wait_until
+from harness import HERE, SLOW, STAND_IN, Desktop, Skip, TestFailure, check, run_case, stop, wait_until
 
-SKIPPED = 77
 SERVER = HERE.parent / "fixtures" / "https" / "server.py"
 # Debian's interpreter when there is one: version-manager shims take seconds to start.
 PYTHON = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
 # A spot on the sidebar's logo, where the pointer rests between actions so no hover shows.
 REST = (110, 30)
-
-
-class Skip(Exception):
-    pass
 
 
 class ViewsDesktop(Desktop):
@@ -422,27 +416,6 @@ CASES = {case.__name__: case for case in (
     footer_shows_the_service, every_view_in_both_themes)}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--panel", required=True)
-    parser.add_argument("--screenshots", required=True)
-    options = parser.parse_args()
-    with ViewsDesktop(options.panel, options.screenshots) as desktop:
-        try:
-            CASES[options.case](desktop)
-        except Skip as reason:
-            print(f"skipped {options.case}: {reason}")
-            return SKIPPED
-        except TestFailure as failure:
-            print(f"FAILED {options.case}: {failure}", file=sys.stderr)
-            for index, panel in enumerate(desktop.panels):
-                print(f"-- panel {index} stderr:\n{panel.stderr()}", file=sys.stderr)
-            desktop.screenshot(f"views-failed-{options.case}.png")
-            return 1
-    print(f"passed {options.case}")
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(CASES, ViewsDesktop, "views"))

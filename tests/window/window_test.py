@@ -5,7 +5,6 @@ at from outside and driven through the page test hook.
     dbus-run-session -- python3 window_test.py CASE --panel PATH --screenshots DIR
 """
 
-import argparse
 import base64
 import json
 import re
@@ -16,7 +15,7 @@ import threading
 import time
 from pathlib import Path
 
-from harness import SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, TestFailure, check, wait_until
+from harness import SCREEN_HEIGHT, SCREEN_WIDTH, TestFailure, check, run_case, wait_until
 
 ICONS = Path(__file__).resolve().parents[2] / "icons"
 
@@ -212,24 +211,6 @@ CASES = {case.__name__: case for case in (
     closing_the_window_ends_the_panel)}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--panel", required=True)
-    parser.add_argument("--screenshots", required=True)
-    options = parser.parse_args()
-    with Desktop(options.panel, options.screenshots) as desktop:
-        try:
-            CASES[options.case](desktop)
-        except TestFailure as failure:
-            print(f"FAILED {options.case}: {failure}", file=sys.stderr)
-            for index, panel in enumerate(desktop.panels):
-                print(f"-- panel {index} stderr:\n{panel.stderr()}", file=sys.stderr)
-            desktop.screenshot(f"window-failed-{options.case}.png")
-            return 1
-    print(f"passed {options.case}")
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_case(CASES))
