@@ -31,18 +31,6 @@ std::optional<std::string> first_body(HttpClient& client, const std::vector<std:
   return std::nullopt;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // The archive in a file of its own in the skill folder, so overlapping runs never share one.
 std::expected<fs::path, std::string> write_temporary_archive(const fs::path& folder, std::string_view body) {
   std::string pattern = (folder / "_skill-XXXXXX.tar.gz").native();

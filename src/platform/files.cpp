@@ -38,6 +38,8 @@ mode_t current_umask() {
   return mask;
 }
 
+}  // namespace
+
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -49,8 +51,6 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -13,6 +13,9 @@ namespace vornmcp {
 // The whole file as bytes, or the OS error text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes. OS error text on failure.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+
 // Creates `directory` and its missing parents; an existing directory is fine. OS error text on failure.
 std::expected<void, std::string> create_directories(const std::filesystem::path& directory);
 
