@@ -31,15 +31,7 @@ std::expected<pid_t, std::string> start_detached_process(const std::filesystem::
   // A long-lived child must not keep the panel's other descriptors (sockets, pipes of other children) open.
   posix_spawn_file_actions_addclosefrom_np(setup.actions(), STDERR_FILENO + 1);
 
-  // The panel's blocked or ignored signals (GTK ignores SIGPIPE) are not the service's business.
-  sigset_t no_signals, default_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&default_signals);
-  sigdelset(&default_signals, SIGKILL);
-  sigdelset(&default_signals, SIGSTOP);
-  posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
-  posix_spawnattr_setsigdefault(setup.attributes(), &default_signals);
-  posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(setup.attributes(), setup.reset_signals() | POSIX_SPAWN_SETSID);
 
   pid_t pid = 0;
   // glibc reports a failed exec (missing file, no execute permission) as the return value.

@@ -80,16 +80,8 @@ std::expected<Started, std::string> start_child(const std::filesystem::path& pro
   std::string directory = options.working_directory.string();
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(setup.actions(), directory.c_str());
 
-  // The panel's blocked or ignored signals (GTK ignores SIGPIPE) are not the child's business.
-  sigset_t no_signals, default_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&default_signals);
-  sigdelset(&default_signals, SIGKILL);
-  sigdelset(&default_signals, SIGSTOP);
-  posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
-  posix_spawnattr_setsigdefault(setup.attributes(), &default_signals);
   posix_spawnattr_setpgroup(setup.attributes(), 0);
-  posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(setup.attributes(), setup.reset_signals() | POSIX_SPAWN_SETPGROUP);
 
   Started started;
   int error = ::posix_spawn(&started.pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(),
