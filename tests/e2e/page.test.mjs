@@ -345,7 +345,11 @@ describe('layout measures', () => {
 describe('theme in the browser', () => {
   test('follows the system until the toggle stores a choice, which a reload keeps', async () => {
     const { page, close } = await open({ scheme: 'dark' });
-    const theme = () => page.$eval('.app', (el) => el.className);
+    // A media change reaches the page at its next rendering step, so read the theme only after two frames.
+    const theme = async () => {
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      return page.$eval('.app', (el) => el.className);
+    };
     assert.equal(await theme(), 'app theme-dark');
     assert.equal(await page.getAttribute('.theme-toggle', 'title'), '切换到亮色模式');
 
