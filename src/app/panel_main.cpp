@@ -5,6 +5,9 @@
 
 #include <future>
 #include <iostream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/bridge.hpp"
 #include "platform/executable.hpp"
@@ -12,6 +15,11 @@
 
 int main(int argc, char** argv) {
   using namespace vornmcp;
+#if defined(__GLIBC__)
+  // One command per run: a second malloc arena for the worker thread would cost more to set up
+  // than most commands take.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: vornmcp-panel NAME [JSON-ARGS] | --list\n";
     return 2;

@@ -123,7 +123,7 @@ CommandResult install_cli(const CliInstallPlan& plan) {
   if (auto made = vornmcp::create_directories(folder); !made) return std::unexpected(made.error());
 
   auto client = HttpClient::create({.time_limit = plan.download_limit, .ca_file = plan.ca_file});
-  if (!client) return std::unexpected(client.error());
+  if (!client) return std::unexpected(download_failed(client.error()));
   auto tool = fetch(*client, plan.download_url);
   if (!tool) return std::unexpected(download_failed(tool.error()));
   auto signature = fetch(*client, plan.download_url + ".sig");

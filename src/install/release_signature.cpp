@@ -2,22 +2,60 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
+#include "platform/shared_library.hpp"
 #include "platform/utf8.hpp"
 
 namespace vornmcp {
 namespace {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+// The functions of libcrypto the check calls. The library is loaded on the first check, not
+// linked, so that starting the executables does not pay for it.
+struct Crypto {
+  decltype(&EVP_PKEY_new_raw_public_key) pkey_new_raw_public_key;
+  decltype(&EVP_PKEY_free) pkey_free;
+  decltype(&EVP_MD_CTX_new) md_ctx_new;
+  decltype(&EVP_MD_CTX_free) md_ctx_free;
+  decltype(&EVP_DigestVerifyInit) digest_verify_init;
+  decltype(&EVP_DigestVerify) digest_verify;
 };
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
+
+// OpenSSL 3's libcrypto.
+constexpr const char* kCryptoLibrary = "libcrypto.so.3";
+
+std::expected<Crypto, std::string> load_crypto() {
+  auto library = SharedLibrary::open(kCryptoLibrary);
+  if (!library) return std::unexpected(library.error());
+  Crypto crypto{};
+  library->bind(crypto.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key")
+      .bind(crypto.pkey_free, "EVP_PKEY_free")
+      .bind(crypto.md_ctx_new, "EVP_MD_CTX_new")
+      .bind(crypto.md_ctx_free, "EVP_MD_CTX_free")
+      .bind(crypto.digest_verify_init, "EVP_DigestVerifyInit")
+      .bind(crypto.digest_verify, "EVP_DigestVerify");
+  if (!library->error().empty()) return std::unexpected(library->error());
+  return crypto;
+}
+
+const std::expected<Crypto, std::string>& crypto_library() {
+  static const std::expected<Crypto, std::string> loaded = load_crypto();
+  return loaded;
+}
 
 constexpr std::size_t kPublicKeySize = 32;
 constexpr std::size_t kSignatureSize = 64;
+
+// The value of each base64 letter; -1 for bytes outside the alphabet.
+constexpr std::array<int, 256> kBase64Values = [] {
+  std::array<int, 256> values{};
+  values.fill(-1);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  return values;
+}();
 
 }  // namespace
 
@@ -27,16 +65,21 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   std::size_t padding = 0;
   while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   if (padding > 2) return std::unexpected(std::string("not base64"));
+
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int held = 0;
   for (char c : text.substr(0, text.size() - padding)) {
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!alphabet) return std::unexpected(std::string("not base64"));
+    const int value = kBase64Values[static_cast<unsigned char>(c)];
+    if (value < 0) return std::unexpected(std::string("not base64"));
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes.push_back(static_cast<char>((bits >> held) & 0xFF));
+    }
   }
-  std::string bytes(text.size() / 4 * 3, '\0');
-  const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (decoded < 0) return std::unexpected(std::string("not base64"));
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  bytes.resize(static_cast<std::size_t>(decoded) - padding);
   return bytes;
 }
 
@@ -58,14 +101,21 @@ std::expected<void, std::string> verify_release_signature(std::string_view body,
     return std::unexpected(std::string("签名文件格式无效 (需要 64 字节 Ed25519 签名的 base64)"));
   }
 
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key_bytes->data()), key_bytes->size()));
+  const auto& crypto = crypto_library();
+  if (!crypto) return std::unexpected("无法校验签名 (" + crypto.error() + ")");
+  const auto free_key = [&crypto](EVP_PKEY* key) { crypto->pkey_free(key); };
+  const auto free_context = [&crypto](EVP_MD_CTX* context) { crypto->md_ctx_free(context); };
+
+  std::unique_ptr<EVP_PKEY, decltype(free_key)> key(
+      crypto->pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                      reinterpret_cast<const unsigned char*>(key_bytes->data()), key_bytes->size()),
+      free_key);
   if (!key) return std::unexpected(std::string("发布公钥无效 (不是 Ed25519 公钥)"));
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+  std::unique_ptr<EVP_MD_CTX, decltype(free_context)> context(crypto->md_ctx_new(), free_context);
+  if (!context || crypto->digest_verify_init(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     return std::unexpected(std::string("无法校验签名 (OpenSSL 初始化失败)"));
   }
-  const int verified = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature->data()),
+  const int verified = crypto->digest_verify(context.get(), reinterpret_cast<const unsigned char*>(signature->data()),
                                         signature->size(), reinterpret_cast<const unsigned char*>(body.data()), body.size());
   if (verified != 1) return std::unexpected(std::string("签名校验失败，文件可能被篡改"));
   return {};

@@ -1,8 +1,11 @@
 #include "platform/http.hpp"
 
-#include <mutex>
+#include <curl/curl.h>
+
 #include <string_view>
 #include <utility>
+
+#include "platform/shared_library.hpp"
 
 namespace vornmcp {
 namespace {
@@ -12,10 +15,45 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* b
   return size * count;
 }
 
-// curl's global set-up is not safe to race with the first handle of another thread.
-void initialise_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The functions of libcurl this client calls. The library is loaded on the first request, not linked.
+struct Curl {
+  decltype(&curl_global_init) global_init;
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_reset) easy_reset;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_perform) easy_perform;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_strerror) easy_strerror;
+};
+
+// libcurl's file name has carried ABI version 4 since 2006.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+std::expected<Curl, std::string> load_curl() {
+  auto library = SharedLibrary::open(kCurlLibrary);
+  if (!library) return std::unexpected(library.error());
+  Curl curl{};
+  library->bind(curl.global_init, "curl_global_init")
+      .bind(curl.easy_init, "curl_easy_init")
+      .bind(curl.easy_cleanup, "curl_easy_cleanup")
+      .bind(curl.easy_reset, "curl_easy_reset")
+      .bind(curl.easy_setopt, "curl_easy_setopt")
+      .bind(curl.easy_perform, "curl_easy_perform")
+      .bind(curl.easy_getinfo, "curl_easy_getinfo")
+      .bind(curl.easy_strerror, "curl_easy_strerror");
+  if (!library->error().empty()) return std::unexpected(library->error());
+  // The global set-up must not race with another thread's first handle; it runs here, once,
+  // before any handle exists.
+  if (const CURLcode result = curl.global_init(CURL_GLOBAL_DEFAULT); result != CURLE_OK) {
+    return std::unexpected(std::string(curl.easy_strerror(result)));
+  }
+  return curl;
+}
+
+const std::expected<Curl, std::string>& curl_library() {
+  static const std::expected<Curl, std::string> loaded = load_curl();
+  return loaded;
 }
 
 std::string_view reason_phrase(long status) {
@@ -88,43 +126,48 @@ std::string_view reason_phrase(long status) {
 
 }  // namespace
 
+void HttpClient::Cleanup::operator()(void* handle) const { curl_library()->easy_cleanup(handle); }
+
 std::expected<HttpClient, std::string> HttpClient::create(HttpOptions options) {
-  initialise_curl_once();
-  std::unique_ptr<CURL, Cleanup> handle(curl_easy_init());
-  if (!handle) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+  const auto& library = curl_library();
+  if (!library) return std::unexpected(library.error());
+  std::unique_ptr<void, Cleanup> handle(library->easy_init());
+  if (!handle) return std::unexpected(std::string(library->easy_strerror(CURLE_FAILED_INIT)));
   return HttpClient(std::move(handle), std::move(options));
 }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
+  // A client exists, so the library is loaded.
+  const Curl& lib = *curl_library();
   CURL* curl = handle_.get();
-  curl_easy_reset(curl);
+  lib.easy_reset(curl);
   HttpResponse response;
   char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.time_limit.count()));
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.time_limit.count()));
   // Worker threads: no signals for name-lookup time-outs.
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+    lib.easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
     // The built-in certificate folder would otherwise still be trusted beside the bundle.
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    lib.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
 
-  const CURLcode result = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  const CURLcode result = lib.easy_perform(curl);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   if (result != CURLE_OK) {
-    std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    std::string text = error_text[0] != '\0' ? error_text : lib.easy_strerror(result);
     return std::unexpected(HttpFailure{.status = response.status, .text = std::move(text)});
   }
   return response;

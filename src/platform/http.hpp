@@ -1,7 +1,5 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <expected>
 #include <memory>
@@ -32,7 +30,8 @@ struct HttpFailure {
 // (to HTTPS only), and each answer's body is read whole into memory.
 class HttpClient {
  public:
-  // Fails with the client's error text when no client can be made.
+  // Loads the HTTP library on first use. Fails with the loader's or the client's text when no
+  // client can be made.
   static std::expected<HttpClient, std::string> create(HttpOptions options);
 
   // One GET. An answer of any status is a response; a transport failure (no connection, the
@@ -41,12 +40,13 @@ class HttpClient {
 
  private:
   struct Cleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(void* handle) const;
   };
-  HttpClient(std::unique_ptr<CURL, Cleanup> handle, HttpOptions options)
+  HttpClient(std::unique_ptr<void, Cleanup> handle, HttpOptions options)
       : handle_(std::move(handle)), options_(std::move(options)) {}
 
-  std::unique_ptr<CURL, Cleanup> handle_;
+  // The library's easy handle.
+  std::unique_ptr<void, Cleanup> handle_;
   HttpOptions options_;
 };
 
