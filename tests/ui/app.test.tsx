@@ -105,6 +105,24 @@ describe('theme', () => {
     expect(themeOf()).toBe('dark');
   });
 
+  it('a system change before the page listens for changes still reaches it', () => {
+    useNative();
+    const system = fakeColourScheme(true);
+    const read = window.matchMedia;
+    let first = true;
+    window.matchMedia = (query: string) => {
+      const list = read(query);
+      if (!first) return list;
+      first = false;
+      // The first render sees a dark system, which turns light before the page subscribes.
+      const matches = list.matches;
+      system.set(false);
+      return { matches } as MediaQueryList;
+    };
+    render(<App />);
+    expect(themeOf()).toBe('light');
+  });
+
   it('an empty stored value counts as no choice for system changes too', () => {
     useNative();
     const system = fakeColourScheme(false);

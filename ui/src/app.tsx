@@ -76,6 +76,8 @@ export function App() {
       if (storedTheme() === '') setDark(event.matches);
     };
     query.addEventListener('change', follow);
+    // The system may have changed between the first render and this subscription.
+    if (storedTheme() === '') setDark(query.matches);
     return () => query.removeEventListener('change', follow);
   }, []);
 
