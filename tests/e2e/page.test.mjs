@@ -303,7 +303,13 @@ describe('layout measures', () => {
       const { page, close } = await open({ size });
       await nav(page, '运行日志');
       await page.waitForSelector('.log-content:has-text("mcp request 200")');
-      await page.waitForTimeout(100);
+      // The view scrolls after the text is painted; give it time, the assertion below says what was seen.
+      await page
+        .waitForFunction(() => {
+          const el = document.querySelector('.log-content');
+          return el.scrollHeight - el.clientHeight - el.scrollTop <= 1;
+        }, null, { timeout: 5000 })
+        .catch(() => {});
       const log = await page.$eval('.log-content', (el) => {
         const box = el.getBoundingClientRect();
         const content = document.querySelector('.content');
