@@ -1,18 +1,15 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../ui/src/app';
-import { invoke } from '../../ui/src/invoke';
-import { deferred, fail, fakeColourScheme, fakeNative, QUIET_MACHINE, type FakeNative } from './fake-native';
+import { type Answer, answerWith, deferred, fail, fakeColourScheme, type FakeNative, QUIET_MACHINE } from './fake-native';
 
 vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
 
 const RUNNING = { running: true, pid: 4242, logged_in: true, app_key_preview: 'ak-1****9' };
 const STOPPED = { running: false, pid: null, logged_in: false, app_key_preview: null };
 
-function useNative(table = {}): FakeNative {
-  const native = fakeNative({ ...QUIET_MACHINE, ...table });
-  vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
-  return native;
+function useNative(table: Record<string, Answer> = {}): FakeNative {
+  return answerWith({ ...QUIET_MACHINE, ...table });
 }
 
 function root(): HTMLElement {

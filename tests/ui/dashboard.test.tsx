@@ -1,9 +1,8 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../../ui/src/invoke';
 import type { StatusRecord } from '../../ui/src/status';
 import { Dashboard } from '../../ui/src/views/dashboard';
-import { deferred, fail, fakeNative, QUIET_MACHINE, type Answer, type FakeNative } from './fake-native';
+import { type Answer, answerWith, deferred, fail, type FakeNative, QUIET_MACHINE, settle } from './fake-native';
 
 vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
 
@@ -11,15 +10,7 @@ const STOPPED: StatusRecord = { running: false, pid: null, logged_in: false, app
 const MISSING_CLI = { installed: false, path: null, version: null };
 
 function useNative(table: Record<string, Answer> = {}): FakeNative {
-  const native = fakeNative({ ...QUIET_MACHINE, ...table });
-  vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
-  return native;
-}
-
-async function settle() {
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
+  return answerWith({ ...QUIET_MACHINE, ...table });
 }
 
 async function show(table: Record<string, Answer> = {}, status: StatusRecord = STOPPED) {

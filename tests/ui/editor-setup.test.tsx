@@ -1,9 +1,8 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../../ui/src/invoke';
 import type { EditorRecord } from '../../ui/src/status';
 import { EditorSetup } from '../../ui/src/views/editor-setup';
-import { deferred, fail, fakeNative, type Answer, type FakeNative } from './fake-native';
+import { type Answer, answerWith, deferred, fail, type FakeNative, settle } from './fake-native';
 
 vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
 
@@ -21,15 +20,7 @@ const FOUR = [
 ];
 
 function useNative(table: Record<string, Answer> = {}): FakeNative {
-  const native = fakeNative({ detect_editors: FOUR, ...table });
-  vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
-  return native;
-}
-
-async function settle() {
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
+  return answerWith({ detect_editors: FOUR, ...table });
 }
 
 interface CardView {

@@ -1,4 +1,7 @@
 // A stand-in for the native side: each command answers from a table, fails, or is held open.
+import { act } from '@testing-library/preact';
+import { vi } from 'vitest';
+import { invoke } from '../../ui/src/invoke';
 
 export class Failure {
   constructor(readonly text: string) {}
@@ -56,6 +59,20 @@ export function fakeNative(table: Record<string, Answer>): FakeNative {
       return Promise.resolve(answer);
     },
   };
+}
+
+// Makes invoke answer from `table`. Each test file mocks '../../ui/src/invoke' with a vi.fn().
+export function answerWith(table: Record<string, Answer> = {}): FakeNative {
+  const native = fakeNative(table);
+  vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
+  return native;
+}
+
+// Lets answered promises and the renders they cause run.
+export async function settle() {
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
 }
 
 // Answers of a machine with nothing set up, for the commands a view calls on creation.

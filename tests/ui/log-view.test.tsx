@@ -1,22 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../../ui/src/invoke';
 import { LogView } from '../../ui/src/views/log-view';
-import { deferred, fail, fakeNative, type Answer, type FakeNative } from './fake-native';
+import { answerWith, deferred, fail, settle } from './fake-native';
 
 vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
-
-function useNative(table: Record<string, Answer>): FakeNative {
-  const native = fakeNative(table);
-  vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
-  return native;
-}
-
-async function settle() {
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
 
 function log(): HTMLElement {
   return document.querySelector('.log-content') as HTMLElement;
@@ -43,7 +30,7 @@ describe('LogView', () => {
     { answer: 'line 1\nline 2\n', shown: 'line 1\nline 2\n' },
     { answer: '<b>not bold</b> \ufffd', shown: '<b>not bold</b> \ufffd' },
   ])('shows $shown for the answer $answer', async ({ answer, shown }) => {
-    useNative({ get_log_content: answer });
+    answerWith({ get_log_content: answer });
     render(<LogView />);
     await settle();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('运行日志');
@@ -56,7 +43,7 @@ describe('LogView', () => {
     vi.useFakeTimers();
     try {
       const first = deferred();
-      const native = useNative({ get_log_content: first.promise });
+      const native = answerWith({ get_log_content: first.promise });
       render(<LogView />);
       await act(async () => {
         await vi.advanceTimersByTimeAsync(0);
@@ -83,7 +70,7 @@ describe('LogView', () => {
   });
 
   it('keeps the previous text when a refresh fails', async () => {
-    const native = useNative({ get_log_content: 'kept\n' });
+    const native = answerWith({ get_log_content: 'kept\n' });
     render(<LogView />);
     await settle();
     native.set('get_log_content', fail('gone'));
@@ -95,7 +82,7 @@ describe('LogView', () => {
 
   it('scrolls the block to its end after every load, also when the text did not change', async () => {
     const first = deferred();
-    const native = useNative({ get_log_content: first.promise });
+    const native = answerWith({ get_log_content: first.promise });
     render(<LogView />);
     await settle();
     const positions = measure(log(), 4800);

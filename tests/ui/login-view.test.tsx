@@ -1,26 +1,13 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../../ui/src/invoke';
 import type { StatusRecord } from '../../ui/src/status';
 import { CONSOLE_URL, LoginView } from '../../ui/src/views/login-view';
-import { deferred, fail, fakeNative, type Answer, type FakeNative } from './fake-native';
+import { answerWith, deferred, fail, settle } from './fake-native';
 
 vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
 
 const LOGGED_OUT: StatusRecord = { running: true, pid: 7, logged_in: false, app_key_preview: null };
 const LOGGED_IN: StatusRecord = { running: true, pid: 7, logged_in: true, app_key_preview: 'ak-12****89' };
-
-function useNative(table: Record<string, Answer> = {}): FakeNative {
-  const native = fakeNative(table);
-  vi.mocked(invoke).mockImplementation(native.invoke as typeof invoke);
-  return native;
-}
-
-async function settle() {
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
 
 function input(): HTMLInputElement {
   return screen.getByPlaceholderText('输入你的 AppKey') as HTMLInputElement;
@@ -42,7 +29,7 @@ afterEach(cleanup);
 
 describe('LoginView logged out', () => {
   it('offers the key form with the console link opening a new window, the input focused', () => {
-    useNative();
+    answerWith();
     render(<LoginView status={LOGGED_OUT} onRefresh={() => {}} />);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('账户认证');
     expect(document.querySelector('.subtitle')!.textContent).toBe('登录 Vorn 平台以使用全部功能');
@@ -68,14 +55,14 @@ describe('LoginView logged out', () => {
     { text: 'k', disabled: false },
     { text: '  ak-123  ', disabled: false },
   ])('the button for input $text is disabled: $disabled', ({ text, disabled }) => {
-    useNative();
+    answerWith();
     render(<LoginView status={LOGGED_OUT} onRefresh={() => {}} />);
     type(text);
     expect(button().disabled).toBe(disabled);
   });
 
   it('does nothing on Enter when the input holds only spaces, and never navigates', () => {
-    const native = useNative();
+    const native = answerWith();
     render(<LoginView status={LOGGED_OUT} onRefresh={() => {}} />);
     type('   ');
     const notPrevented = fireEvent.submit(input().form!);
@@ -85,7 +72,7 @@ describe('LoginView logged out', () => {
 
   it('sends the trimmed key, shows "保存中..." meanwhile, then clears the input and signals refresh', async () => {
     const saved = deferred();
-    const native = useNative({ save_login: saved.promise });
+    const native = answerWith({ save_login: saved.promise });
     const onRefresh = vi.fn();
     render(<LoginView status={LOGGED_OUT} onRefresh={onRefresh} />);
     type('  ak-1234567890  ');
@@ -106,7 +93,7 @@ describe('LoginView logged out', () => {
   });
 
   it('shows a save failure under the form, keeps the input and clears the error on the next try', async () => {
-    const native = useNative({ save_login: fail('Permission denied (os error 13)') });
+    const native = answerWith({ save_login: fail('Permission denied (os error 13)') });
     const onRefresh = vi.fn();
     render(<LoginView status={LOGGED_OUT} onRefresh={onRefresh} />);
     type('ak-1');
@@ -131,7 +118,7 @@ describe('LoginView logged out', () => {
 
 describe('LoginView logged in', () => {
   it('follows the status record: the form after login, the key preview with the next status', async () => {
-    useNative({ save_login: null });
+    answerWith({ save_login: null });
     const { rerender } = render(<LoginView status={LOGGED_OUT} onRefresh={() => {}} />);
     type('ak-1234567890');
     fireEvent.click(button());
@@ -151,7 +138,7 @@ describe('LoginView logged in', () => {
     { answer: null, refreshes: 1 },
     { answer: fail('Read-only file system (os error 30)'), refreshes: 0 },
   ])('logout answering $answer signals refresh $refreshes time(s) and shows no error', async ({ answer, refreshes }) => {
-    const native = useNative({ logout: answer });
+    const native = answerWith({ logout: answer });
     const onRefresh = vi.fn();
     render(<LoginView status={LOGGED_IN} onRefresh={onRefresh} />);
     fireEvent.click(screen.getByText('退出登录'));
