@@ -85,13 +85,15 @@ std::expected<AppStartup, std::string> build_app_startup(EmbeddedAssets assets, 
 void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
   std::expected<AppStartup, std::string> startup = std::unexpected(std::string("not built"));
   auto builder = ThreadWithStack::start(context_thread_stack_bytes, "gen-app-context", [&startup, assets] {
-    auto executable = executable_path();
-    if (!executable) {
-      startup = std::unexpected("cannot find the panel's own executable: " + executable.error());
-      return;
+    // Without its own folder the panel runs on; only the sidecar and the page's sidecar calls are lost.
+    std::filesystem::path executable_dir;
+    if (auto executable = executable_path()) {
+      executable_dir = executable->parent_path();
+    } else {
+      std::cerr << "[desktop] cannot find the panel's own executable: " << executable.error() << std::endl;
     }
     const std::filesystem::path home = home_directory();
-    startup = build_app_startup(assets, home, executable->parent_path(), tray_image_directory(home));
+    startup = build_app_startup(assets, home, executable_dir, tray_image_directory(home));
   });
   if (!builder) fatal("unable to create thread with 8MiB stack: " + builder.error());
 

@@ -36,7 +36,9 @@ TEST(SetupAutostart, TurnsTheToolsOutcomeIntoTheAnswer) {
     }
     const CliSearch search{.home = home.path(), .system_places = {}, .login_shells = {}};
     EXPECT_EQ(setup_autostart(search, 5s), c.expected);
-    if (!c.tool_body.empty()) EXPECT_EQ(read_text(record), "serve --install\n");
+    if (!c.tool_body.empty()) {
+      EXPECT_EQ(read_text(record), "serve --install\n");
+    }
   }
 }
 

@@ -117,6 +117,24 @@ TEST(ServiceSupervisor, StartsNoSecondServiceWhileServePidNamesALiveOne) {
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
+TEST(ServiceSupervisor, WithoutItsOwnFolderThePanelStartsNoToolFromTheWorkingDirectory) {
+  TempDir dir;
+  testing::place_stand_in(dir / "cwd");
+  const auto report = dir / "report";
+
+  // The probe runs in a folder that holds binaries/vornmcp, with the executable folder unknown.
+  const std::string argv[] = {"sh", "-c", R"(cd "$1" && exec env HOME="$2" STANDIN_REPORT="$3" "$4" "" "$2")", "sh",
+                              (dir / "cwd").string(), (dir / "home").string(), report.string(),
+                              VORNMCP_START_SERVICE_PROBE};
+  auto output = run_process(argv, {.time_limit = 30s});
+  ASSERT_TRUE(output) << output.error();
+
+  EXPECT_EQ(output->standard_output, "none\n");
+  EXPECT_EQ(output->standard_error, "[desktop] cannot start sidecar: the panel's executable folder is unknown\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
 TEST(ServiceSupervisor, StartsTheServiceWhenServePidIsStale) {
   TempDir dir;
   testing::place_stand_in(dir / "bin");
