@@ -19,10 +19,13 @@ using namespace std::chrono_literals;
 using testing::KillAtEnd;
 using testing::TempDir;
 
-// Runs the probe (a process that calls start_service and exits) with extra environment entries.
+// Runs the probe (a process that calls start_service and exits) with extra environment entries, in
+// `working_dir` when one is given.
 ProcessOutput run_probe(const std::filesystem::path& executable_dir, const std::filesystem::path& home,
-                        std::vector<std::string> environment = {}) {
-  std::vector<std::string> argv{"env", "HOME=" + home.string()};
+                        std::vector<std::string> environment = {}, const std::filesystem::path& working_dir = {}) {
+  std::vector<std::string> argv{"env"};
+  if (!working_dir.empty()) argv.insert(argv.end(), {"-C", working_dir.string()});
+  argv.push_back("HOME=" + home.string());
   argv.insert(argv.end(), environment.begin(), environment.end());
   argv.insert(argv.end(), {VORNMCP_START_SERVICE_PROBE, executable_dir.string(), home.string()});
   auto output = run_process(argv, {.time_limit = 30s});
@@ -123,14 +126,10 @@ TEST(ServiceSupervisor, WithoutItsOwnFolderThePanelStartsNoToolFromTheWorkingDir
   const auto report = dir / "report";
 
   // The probe runs in a folder that holds binaries/vornmcp, with the executable folder unknown.
-  const std::string argv[] = {"sh", "-c", R"(cd "$1" && exec env HOME="$2" STANDIN_REPORT="$3" "$4" "" "$2")", "sh",
-                              (dir / "cwd").string(), (dir / "home").string(), report.string(),
-                              VORNMCP_START_SERVICE_PROBE};
-  auto output = run_process(argv, {.time_limit = 30s});
-  ASSERT_TRUE(output) << output.error();
+  ProcessOutput output = run_probe("", dir / "home", {"STANDIN_REPORT=" + report.string()}, dir / "cwd");
 
-  EXPECT_EQ(output->standard_output, "none\n");
-  EXPECT_EQ(output->standard_error, "[desktop] cannot start sidecar: the panel's executable folder is unknown\n");
+  EXPECT_EQ(output.standard_output, "none\n");
+  EXPECT_EQ(output.standard_error, "[desktop] cannot start sidecar: the panel's executable folder is unknown\n");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(std::filesystem::exists(report));
 }
