@@ -37,7 +37,7 @@ class StatusHome {
 
 void GetStatus(benchmark::State& state) {
   StatusHome home;
-  vornmcp::SidecarState sidecar;
+  vornmcp::ServiceChild sidecar;
   for (auto _ : state) {
     vornmcp::ServiceStatus status = vornmcp::get_status(sidecar, home.path());
     if (!status.running || !status.logged_in) state.SkipWithError("unexpected status");

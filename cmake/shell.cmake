@@ -54,28 +54,39 @@ add_custom_command(
 
 add_library(vornmcp_embedded OBJECT ${VORNMCP_GENERATED}/page_files.cpp ${VORNMCP_GENERATED}/icon_files.cpp)
 add_dependencies(vornmcp_embedded page_files)
-target_include_directories(vornmcp_embedded PRIVATE src)
+target_link_libraries(vornmcp_embedded PRIVATE vornmcp_app)
 target_compile_options(vornmcp_embedded PRIVATE -Wno-pedantic)
 
-# The GTK backend stays out of vornmcp_desktop_lib: only the panel executables link it.
-file(GLOB VORNMCP_GTK_SOURCES CONFIGURE_DEPENDS src/platform/gtk/*.cpp)
-list(FILTER VORNMCP_GTK_SOURCES EXCLUDE REGEX "/test_hook\\.cpp$")
+# The GTK backend: above the app layer, below the executables.
+set(VORNMCP_GTK_SOURCES
+  src/shell/gtk/gtk_main_window.cpp
+  src/shell/gtk/gtk_shell.cpp
+  src/shell/gtk/navigation_policy.cpp
+  src/shell/gtk/page_scheme.cpp
+  src/shell/gtk/script_bridge.cpp
+  src/shell/gtk/system_browser.cpp
+  src/shell/gtk/tray_indicator.cpp)
 
 function(vornmcp_add_panel executable backend)
   add_library(${backend} STATIC ${ARGN})
-  target_link_libraries(${backend} PUBLIC vornmcp_desktop_lib PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+  target_link_libraries(${backend} PUBLIC vornmcp_app PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+  # The backend's own headers, under the include root of its own.
+  set(root ${CMAKE_BINARY_DIR}/include/${backend})
+  file(MAKE_DIRECTORY ${root}/shell)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/shell/gtk ${root}/shell/gtk SYMBOLIC)
+  target_include_directories(${backend} PUBLIC ${root})
   target_compile_definitions(${backend} PRIVATE $<$<BOOL:${VORNMCP_DEV_SERVER}>:VORNMCP_DEV_SERVER>)
   # GTK's own headers do not pass -Wpedantic.
   target_compile_options(${backend} PRIVATE -Wno-pedantic)
-  add_executable(${executable} src/app/main.cpp $<TARGET_OBJECTS:vornmcp_embedded>)
+  add_executable(${executable} src/shell/gtk/main.cpp $<TARGET_OBJECTS:vornmcp_embedded>)
   target_link_libraries(${executable} PRIVATE ${backend})
 endfunction()
 
 vornmcp_add_panel(vornmcp_desktop vornmcp_shell_gtk ${VORNMCP_GTK_SOURCES})
 
-# The same panel with the page test hook (src/platform/gtk/test_hook.hpp) for the real-window
-# tests and the start-up benchmark; `vornmcp_desktop` itself never carries it.
+# The same panel with the page test hook (src/shell/gtk/test_hook.hpp) for the real-window tests
+# and the start-up benchmark; `vornmcp_desktop` itself never carries it.
 if(VORNMCP_TEST_HOOKS)
-  vornmcp_add_panel(vornmcp_desktop_test vornmcp_shell_gtk_test ${VORNMCP_GTK_SOURCES} src/platform/gtk/test_hook.cpp)
+  vornmcp_add_panel(vornmcp_desktop_test vornmcp_shell_gtk_test ${VORNMCP_GTK_SOURCES} src/shell/gtk/test_hook.cpp)
   target_compile_definitions(vornmcp_shell_gtk_test PRIVATE VORNMCP_TEST_HOOKS)
 endif()

@@ -2,18 +2,18 @@
 
 #include <filesystem>
 
-#include "service/sidecar_state.hpp"
+#include "service/service_child.hpp"
 
 namespace vornmcp {
 
-// What the commands are handed: the places they work in and the one managed value. Built once at
-// start-up; neither copyable nor movable because the state's lock lives in it.
+// What the commands work on: the places they work in and the record of the panel's own service.
+// Built once at start-up; neither copyable nor movable because the record's lock lives in it.
 struct AppContext {
   // The user's home (may be empty, see home_directory()).
   std::filesystem::path home;
-  // The folder holding the running executable; sidecars live in its `binaries/`.
+  // The folder holding the running executable; the bundled tool lives in its `binaries/`.
   std::filesystem::path executable_dir;
-  SidecarState sidecar;
+  ServiceChild service;
 
   AppContext(std::filesystem::path home_dir, std::filesystem::path exe_dir)
       : home(std::move(home_dir)), executable_dir(std::move(exe_dir)) {}

@@ -1,40 +1,39 @@
 #pragma once
 
-#include <expected>
-#include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/call.hpp"
+#include "app/call_table.hpp"
 #include "app/task_runner.hpp"
 
 namespace vornmcp {
 
-// Called exactly once with a command's answer, on a worker thread; the shell hands it on to
-// the thread that owns the page.
-using Responder = std::function<void(CommandResult)>;
+struct AppContext;
+struct PageServices;
 
-// Routes the page's calls to the commands by exact name.
+// Routes every call by exact name through one table: checks who may make it, reads its arguments,
+// runs its job on a worker (or on the calling thread for the window's own questions) and settles
+// it exactly once. A shell backend only carries messages to call() and replies back.
 class Bridge {
  public:
-  // The panel's table: every subsystem's commands.
-  Bridge(AppContext& context, TaskRunner& runner);
-  Bridge(AppContext& context, TaskRunner& runner, std::vector<Command> commands);
+  // `page` may be null where no page calls (the terminal entry); its operations are then refused.
+  Bridge(AppContext& context, TaskRunner& runner, PageServices* page, std::vector<CallEntry> table);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Takes a call: an unknown name or a missing or non-string argument rejects it at once with a
-  // message naming the command (and the key), and `respond` is never called. Otherwise the
-  // command runs on a worker and `respond` gets its answer.
-  std::expected<void, std::string> dispatch(std::string_view name, const json& arguments, Responder respond);
+  // Takes one call. `reply` gets its answer: a refusal before call() returns, the answer of a job
+  // that runs on the caller's thread too, a worker's later on that worker.
+  void call(std::string_view name, const json& arguments, const Caller& caller, Reply reply);
 
+  // The commands' names in table order, without the shell operations.
   std::vector<std::string_view> command_names() const;
 
  private:
   AppContext& context_;
   TaskRunner& runner_;
-  std::vector<Command> commands_;
+  PageServices* page_;
+  std::vector<CallEntry> table_;
 };
 
 }  // namespace vornmcp

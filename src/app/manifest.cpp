@@ -3,7 +3,7 @@
 namespace vornmcp {
 namespace {
 
-constexpr std::string_view sidecars[] = {"binaries/vornmcp"};
+constexpr std::string_view bundled_tools[] = {"binaries/vornmcp"};
 constexpr std::string_view icons[] = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                                       "icons/icon.ico"};
 
@@ -48,7 +48,7 @@ constexpr Manifest manifest{
             .dev_server_origin = "http://localhost:1420",
         },
     .link_rule = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)",
-    .sidecars = sidecars,
+    .bundled_tools = bundled_tools,
     .icons = icons,
 };
 

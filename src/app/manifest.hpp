@@ -58,7 +58,7 @@ struct Manifest {
   // Targets the page may hand to the system: an ECMAScript regular expression.
   std::string_view link_rule;
   // Executables installed beside the panel, relative to its folder.
-  std::span<const std::string_view> sidecars;
+  std::span<const std::string_view> bundled_tools;
   std::span<const std::string_view> icons;
 };
 

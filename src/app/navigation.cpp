@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/link_rule.hpp"
+#include "app/link_rule.hpp"
 
 namespace vornmcp {
 namespace {

@@ -9,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/app_context.hpp"
 #include "app/bridge.hpp"
 #include "platform/executable.hpp"
 #include "platform/home.hpp"
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   auto executable = executable_path();
   AppContext context(home_directory(), executable ? executable->parent_path() : std::filesystem::path{});
   TaskRunner runner;
-  Bridge bridge(context, runner);
+  // No page calls from here, so none of the page's shell operations is offered.
+  Bridge bridge(context, runner, nullptr, panel_call_table());
 
   const std::string_view name = argv[1];
   if (name == "--list") {
@@ -44,17 +46,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::promise<CommandResult> answer;
-  auto accepted = bridge.dispatch(name, arguments, [&answer](CommandResult result) { answer.set_value(std::move(result)); });
-  if (!accepted) {
-    std::cerr << accepted.error() << '\n';
-    return 2;
+  std::promise<Answer> answer;
+  bridge.call(name, arguments, Caller{}, [&answer](Answer settled) { answer.set_value(std::move(settled)); });
+  const Answer result = answer.get_future().get();
+  switch (result.kind) {
+    case Answer::Kind::refused:
+      std::cerr << result.text << '\n';
+      return 2;
+    case Answer::Kind::error:
+      std::cout << json(result.text).dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+      return 1;
+    case Answer::Kind::value:
+      break;
   }
-  CommandResult result = answer.get_future().get();
-  if (!result) {
-    std::cout << json(result.error()).dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
-    return 1;
-  }
-  std::cout << result->dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+  std::cout << result.value.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
   return 0;
 }

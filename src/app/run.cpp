@@ -5,13 +5,14 @@
 #include <iostream>
 
 #include "app/bridge.hpp"
+#include "app/page_services.hpp"
 #include "app/task_runner.hpp"
 #include "app/tray_menu.hpp"
 #include "platform/executable.hpp"
 #include "platform/files.hpp"
 #include "platform/home.hpp"
 #include "platform/thread_with_stack.hpp"
-#include "plugins/shell_operations.hpp"
+#include "platform/xdg_folders.hpp"
 #include "service/supervisor.hpp"
 
 namespace vornmcp {
@@ -52,19 +53,13 @@ std::expected<std::filesystem::path, std::string> place_tray_image(std::string_v
   return path;
 }
 
-std::filesystem::path absolute_from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return {};
-  return value;
-}
-
 }  // namespace
 
 std::filesystem::path tray_image_directory(const std::filesystem::path& home) {
-  std::filesystem::path base = absolute_from_environment("XDG_RUNTIME_DIR");
-  if (base.empty()) base = absolute_from_environment("XDG_CACHE_HOME");
-  if (base.empty()) base = home / ".cache";
-  return base / "vornmcp-desktop";
+  const EnvironmentLookup environment = process_environment();
+  auto base = xdg_base_folder(XdgBase::runtime, home, environment);
+  if (!base) base = xdg_base_folder(XdgBase::cache, home, environment);
+  return base.value_or(home / ".cache") / "vornmcp-desktop";
 }
 
 std::expected<AppStartup, std::string> build_app_startup(EmbeddedAssets assets, const std::filesystem::path& home,
@@ -85,7 +80,7 @@ std::expected<AppStartup, std::string> build_app_startup(EmbeddedAssets assets, 
 void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
   std::expected<AppStartup, std::string> startup = std::unexpected(std::string("not built"));
   auto builder = ThreadWithStack::start(context_thread_stack_bytes, "gen-app-context", [&startup, assets] {
-    // Without its own folder the panel runs on; only the sidecar and the page's sidecar calls are lost.
+    // Without its own folder the panel runs on; only the service and the page's tool calls are lost.
     std::filesystem::path executable_dir;
     if (auto executable = executable_path()) {
       executable_dir = executable->parent_path();
@@ -106,7 +101,8 @@ void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
   // These live until the process ends; end_process() skips their destructors on purpose.
   AppContext& context = *startup->context;
   TaskRunner runner;
-  Bridge bridge(context, runner);
+  PageServices page(panel_page_services_setup(context));
+  Bridge bridge(context, runner, &page, panel_call_table());
 
   ShellStart start{
       .manifest = app_manifest(),
@@ -114,20 +110,18 @@ void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
       .icons = startup->icons,
       .tray_image = startup->tray_image,
       .bridge = bridge,
-      .make_operations = [&context, &runner](WindowHost& host, std::string shell_version) {
-        return std::make_unique<ShellOperations>(panel_shell_operations_setup(context, std::move(shell_version)), host,
-                                                 runner);
-      },
       .setup = [&runner, &context](Shell& running) -> std::expected<void, std::string> {
         auto menu = running.set_tray_menu(tray_menu_entries(), [&running](std::string_view id) {
           handle_tray_menu(running, id);
         });
         if (!menu) return std::unexpected("the setup step failed: " + menu.error());
-        runner.post([&context] { start_service(context); });
+        runner.post([&context] { start_service(context.executable_dir, context.home, context.service); });
         return {};
       },
   };
   auto status = (*shell)->run(start);
+  // The page's children end with the panel; the service does not.
+  page.children.stop();
   if (!status) fatal("setting up the application failed: " + status.error());
   end_process(*status);
 }

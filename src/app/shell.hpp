@@ -1,12 +1,21 @@
 #pragma once
 
+// What a shell backend implements: the desktop shell (event loop, status-bar entry, the
+// application's life) and its one window with the page. A backend only carries the page's
+// messages to the Bridge and its replies back; everything the page may ask goes through these.
+
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/manifest.hpp"
 #include "app/page_assets.hpp"
@@ -15,19 +24,74 @@ namespace vornmcp {
 
 class Bridge;
 class Shell;
-class ShellOperations;
-class WindowHost;
 
-// A window of the shell, as the tray menu and later the page's window operations use it.
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+enum class Theme { light, dark };
+
+// The yes/no questions the page may ask about its window.
+enum class WindowState {
+  always_on_top,
+  closable,
+  decorated,
+  enabled,
+  focused,
+  fullscreen,
+  maximizable,
+  maximized,
+  minimizable,
+  minimized,
+  resizable,
+  visible,
+};
+
+// A window of the shell with its page. Every call but `deliver` is made on the UI thread.
 class ShellWindow {
  public:
   ShellWindow() = default;
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
   virtual ~ShellWindow() = default;
+
   virtual void show() = 0;
   // Gives the window the keyboard focus, bringing the application to the front.
   virtual void focus() = 0;
+
+  virtual std::string title() = 0;
+  virtual PhysicalSize inner_size() = 0;
+  virtual PhysicalSize outer_size() = 0;
+  virtual PhysicalPosition inner_position() = 0;
+  virtual PhysicalPosition outer_position() = 0;
+  virtual double scale_factor() = 0;
+  // Empty when the desktop states no preference.
+  virtual std::optional<Theme> theme() = 0;
+  virtual bool has_state(WindowState state) = 0;
+  virtual void toggle_maximized() = 0;
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::expected<PhysicalPosition, std::string> cursor_position() = 0;
+  // Where the web view sits inside the window, in physical pixels.
+  virtual PhysicalPosition webview_position() = 0;
+  virtual PhysicalSize webview_size() = 0;
+
+  // Hands `message` to the page's listener on `channel` (letters, digits, '-', '_', ':', '/').
+  // Callable from any thread; the page hears it only while the window shows the app's own page.
+  virtual void deliver(std::string_view channel, const nlohmann::json& message) = 0;
 };
 
 struct TrayMenuEntry {
@@ -45,10 +109,8 @@ struct ShellStart {
   const PageFiles& icons;
   // The tray image as a file the system's status bar can read.
   std::filesystem::path tray_image;
+  // Every call of the page goes here.
   Bridge& bridge;
-  // Makes the page's shell operations once the main window exists, given the web engine's name and
-  // version ("WebKitGTK 2.50.1"); without it the page gets none.
-  std::function<std::unique_ptr<ShellOperations>(WindowHost&, std::string shell_version)> make_operations;
   // Runs once when the event loop starts, after the tray entry and the main window exist.
   std::function<std::expected<void, std::string>(Shell&)> setup;
 };
@@ -73,8 +135,16 @@ class Shell {
   virtual std::expected<void, std::string> set_tray_menu(std::span<const TrayMenuEntry> entries,
                                                          std::function<void(std::string_view id)> on_select) = 0;
 
+  // The web engine's name and version, e.g. "WebKitGTK 2.50.1".
+  virtual std::string engine_version() = 0;
+
+  // Hands a link (already checked against the link rule) to the system's handler.
+  virtual std::expected<void, std::string> open_uri(std::string_view uri) = 0;
+
   // Ends the event loop; run() then answers `status`.
   virtual void exit(int status) = 0;
+  // Starts the application afresh and ends this one; an error when the new one cannot start.
+  virtual std::expected<void, std::string> restart() = 0;
 };
 
 // Makes the platform's shell (connecting to the display and so on); the executable supplies it.

@@ -13,7 +13,7 @@ TaskRunner::~TaskRunner() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void TaskRunner::post(std::function<void()> task) {
+void TaskRunner::post(std::move_only_function<void()> task) {
   {
     std::lock_guard guard(mutex_);
     queue_.push_back(std::move(task));
@@ -29,7 +29,7 @@ void TaskRunner::work() {
     wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     if (queue_.empty()) return;  // stopping, nothing left
-    std::function<void()> task = std::move(queue_.front());
+    std::move_only_function<void()> task = std::move(queue_.front());
     queue_.pop_front();
     guard.unlock();
     task();

@@ -20,14 +20,14 @@ class TaskRunner {
   TaskRunner& operator=(const TaskRunner&) = delete;
   ~TaskRunner();
 
-  void post(std::function<void()> task);
+  void post(std::move_only_function<void()> task);
 
  private:
   void work();
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::move_only_function<void()>> queue_;
   std::vector<std::thread> workers_;
   std::size_t max_workers_;
   std::size_t idle_ = 0;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
+#include <string>
 
-#include "app/command.hpp"
 #include "install/cli_discovery.hpp"
 #include "install/probe_limits.hpp"
 
@@ -10,6 +11,6 @@ namespace vornmcp {
 
 // Asks the tool found by `search` to set up its own service to start at login
 // ("vornmcp serve --install") and turns its outcome into the page's text.
-CommandResult setup_autostart(const CliSearch& search, std::chrono::milliseconds limit = kServeInstallLimit);
+std::expected<std::string, std::string> setup_autostart(const CliSearch& search, std::chrono::milliseconds limit = kServeInstallLimit);
 
 }  // namespace vornmcp

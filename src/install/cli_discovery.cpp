@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/utf8.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "service/external_serve.hpp"
 
 namespace vornmcp {
@@ -70,13 +70,6 @@ std::optional<std::string> find_vornmcp(const CliSearch& search) {
     return fnm->native();
   }
   return which_in_login_shells("vornmcp", search.login_shells, search.login_shell_limit);
-}
-
-nlohmann::json to_json(const CliCheck& check) {
-  auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::json(utf8::replace_invalid(*text)) : nlohmann::json(nullptr);
-  };
-  return {{"installed", check.installed}, {"path", text_or_null(check.path)}, {"version", text_or_null(check.version)}};
 }
 
 std::optional<std::string> query_version(const std::string& path, std::chrono::milliseconds limit) {

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "install/probe_limits.hpp"
 
 namespace vornmcp {
@@ -39,9 +37,9 @@ struct CliCheck {
   bool installed = false;
   std::optional<std::string> path;
   std::optional<std::string> version;
-};
 
-nlohmann::json to_json(const CliCheck& check);
+  bool operator==(const CliCheck&) const = default;
+};
 
 struct CliCheckLimits {
   std::chrono::milliseconds version_query = kVersionQueryLimit;

@@ -11,7 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/http.hpp"
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 
 namespace vornmcp {
 namespace fs = std::filesystem;
@@ -113,7 +113,7 @@ void add_path_to_start_files(const fs::path& home) {
   }
 }
 
-CommandResult install_cli(const CliInstallPlan& plan) {
+std::expected<CliCheck, std::string> install_cli(const CliInstallPlan& plan) {
   if (plan.download_url.empty()) return std::unexpected(download_failed("没有适用于此平台的 vornmcp"));
   // Without a usable key nothing downloaded could be trusted, so nothing is fetched at all.
   if (auto key = decode_release_key(plan.release_pubkey); !key) return std::unexpected(download_failed(key.error()));
@@ -138,7 +138,7 @@ CommandResult install_cli(const CliInstallPlan& plan) {
   link_into_search_path(plan, target);
   add_path_to_start_files(plan.home);
   auto version = query_version(target.native(), plan.version_query_limit);
-  return to_json(CliCheck{.installed = true, .path = target.native(), .version = version.value_or("")});
+  return CliCheck{.installed = true, .path = target.native(), .version = version.value_or("")};
 }
 
 }  // namespace vornmcp

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/command.hpp"
+#include "install/cli_discovery.hpp"
 #include "install/probe_limits.hpp"
 
 namespace vornmcp {
@@ -45,7 +46,7 @@ CliInstallPlan default_cli_install_plan(std::filesystem::path home, std::string 
 // Downloads the tool and its signature, checks the signature, puts the tool into ~/.vorn/bin, links
 // it into the search path, adds ~/.vorn/bin to PATH in the existing shell start files and answers
 // {installed, path, version}. Nothing is written unless the signature holds.
-CommandResult install_cli(const CliInstallPlan& plan);
+std::expected<CliCheck, std::string> install_cli(const CliInstallPlan& plan);
 
 // The start file's new text with the PATH block appended, or nothing when it already mentions
 // ".vorn/bin" (also by hand, in a comment) and stays as it is.

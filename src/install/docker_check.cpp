@@ -4,7 +4,7 @@
 
 #include "install/cli_discovery.hpp"
 #include "platform/utf8.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 
 namespace vornmcp {
 namespace fs = std::filesystem;
@@ -13,12 +13,6 @@ DockerSearch default_docker_search() {
   return {.candidates = {"/usr/local/bin/docker", "/opt/homebrew/bin/docker", "/usr/bin/docker",
                          "/Applications/Docker.app/Contents/Resources/bin/docker"},
           .login_shells = {"/bin/zsh", "/bin/bash"}};
-}
-
-nlohmann::json to_json(const DockerStatus& status) {
-  return {{"installed", status.installed},
-          {"running", status.running},
-          {"version", status.version ? nlohmann::json(*status.version) : nlohmann::json(nullptr)}};
 }
 
 std::string docker_version_from(std::string_view version_output) {

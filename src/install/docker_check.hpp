@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "install/probe_limits.hpp"
 
 namespace vornmcp {
@@ -30,9 +28,9 @@ struct DockerStatus {
   bool running = false;
   // Set exactly when installed; may be empty.
   std::optional<std::string> version;
-};
 
-nlohmann::json to_json(const DockerStatus& status);
+  bool operator==(const DockerStatus&) const = default;
+};
 
 // "Docker version 24.0.7, build afdd53b" -> "24.0.7".
 std::string docker_version_from(std::string_view version_output);

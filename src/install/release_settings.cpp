@@ -1,7 +1,5 @@
 #include "install/release_settings.hpp"
 
-#include <cstdlib>
-
 namespace vornmcp {
 namespace {
 
@@ -20,14 +18,6 @@ ReleaseSettings read_release_settings(const EnvironmentLookup& lookup) {
       .release_pubkey = setting(lookup, "VORNMCP_RELEASE_PUBKEY", VORNMCP_DEFAULT_RELEASE_PUBKEY),
       .ca_file = setting(lookup, "VORNMCP_CA_FILE", VORNMCP_DEFAULT_CA_FILE),
   };
-}
-
-ReleaseSettings read_release_settings() {
-  return read_release_settings([](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
 }
 
 }  // namespace vornmcp

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/environment.hpp"
 
 namespace vornmcp {
 
@@ -17,10 +16,6 @@ struct ReleaseSettings {
   std::string ca_file;         // VORNMCP_CA_FILE
 };
 
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-ReleaseSettings read_release_settings(const EnvironmentLookup& lookup);
-// From the process environment.
-ReleaseSettings read_release_settings();
+ReleaseSettings read_release_settings(const EnvironmentLookup& lookup = process_environment());
 
 }  // namespace vornmcp

@@ -10,7 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/http.hpp"
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vornmcp {
@@ -53,9 +53,11 @@ std::vector<std::string> skill_archive_urls(std::string_view github_host, std::s
           "https://" + std::string(gitee_host) + "/quelvaro/vorn_skill/repository/archive/master.tar.gz"};
 }
 
-CommandResult install_skill(const SkillInstallPlan& plan) {
+std::expected<SkillInstall, std::string> install_skill(const SkillInstallPlan& plan) {
   const fs::path folder = plan.home / ".vorn" / "skill";
-  if (struct stat info {}; ::stat((folder / "references").c_str(), &info) == 0) return json(kAlreadyInstalled);
+  if (struct stat info {}; ::stat((folder / "references").c_str(), &info) == 0) {
+    return SkillInstall{.unpacked = false, .message = std::string(kAlreadyInstalled)};
+  }
 
   if (auto made = vornmcp::create_directories(folder); !made) return std::unexpected(made.error());
   auto client = HttpClient::create({.time_limit = plan.download_limit, .ca_file = plan.ca_file});
@@ -70,10 +72,10 @@ CommandResult install_skill(const SkillInstallPlan& plan) {
   ::unlink(archive->c_str());
   if (!unpacked) return std::unexpected(unpacked.error());
   if (!unpacked->succeeded()) return std::unexpected(std::string(kUnpackFailed));
-  return json(kInstalled);
+  return SkillInstall{.unpacked = true, .message = std::string(kInstalled)};
 }
 
-CommandResult install_skill(const SkillInstallPlan& plan, SharedRun<CommandResult>& shared) {
+SkillRun install_skill(const SkillInstallPlan& plan, SharedRun<SkillRun>& shared) {
   return shared.run([&plan] { return install_skill(plan); });
 }
 

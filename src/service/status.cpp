@@ -13,12 +13,12 @@ std::string app_key_preview(std::string_view key) {
   return std::string(key.substr(0, cut)) + "...";
 }
 
-ServiceStatus get_status(SidecarState& sidecar, const std::filesystem::path& home) {
-  std::lock_guard guard(sidecar.lock);
+ServiceStatus get_status(ServiceChild& child, const std::filesystem::path& home) {
+  std::lock_guard guard(child.lock);
   ServiceStatus status;
-  if (sidecar.pid) {
+  if (child.pid) {
     status.running = true;
-    status.pid = sidecar.pid;
+    status.pid = child.pid;
   } else {
     ExternalServe external = detect_external_serve(home);
     status.running = external.running;
@@ -28,15 +28,6 @@ ServiceStatus get_status(SidecarState& sidecar, const std::filesystem::path& hom
   status.logged_in = config.app_key.has_value();
   if (config.app_key) status.app_key_preview = app_key_preview(*config.app_key);
   return status;
-}
-
-nlohmann::json to_json(const ServiceStatus& status) {
-  nlohmann::json answer = nlohmann::json::object();
-  answer["running"] = status.running;
-  answer["pid"] = status.pid ? nlohmann::json(*status.pid) : nlohmann::json(nullptr);
-  answer["logged_in"] = status.logged_in;
-  answer["app_key_preview"] = status.app_key_preview ? nlohmann::json(*status.app_key_preview) : nlohmann::json(nullptr);
-  return answer;
 }
 
 }  // namespace vornmcp

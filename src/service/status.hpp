@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "service/sidecar_state.hpp"
+#include "service/service_child.hpp"
 
 namespace vornmcp {
 
@@ -28,9 +26,6 @@ std::string app_key_preview(std::string_view key);
 
 // Whether the service runs (the panel's own child, else one named by serve.pid) and who is logged
 // in. Holds the state's lock for the whole call, so the supervisor's store waits for it.
-ServiceStatus get_status(SidecarState& sidecar, const std::filesystem::path& home);
-
-// {"app_key_preview", "logged_in", "pid", "running"}, null for absent values.
-nlohmann::json to_json(const ServiceStatus& status);
+ServiceStatus get_status(ServiceChild& child, const std::filesystem::path& home);
 
 }  // namespace vornmcp

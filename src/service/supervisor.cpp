@@ -4,21 +4,22 @@
 #include <sstream>
 #include <string>
 
-#include "platform/detached_process.hpp"
+#include "platform/child_process.hpp"
 #include "service/external_serve.hpp"
 
 namespace vornmcp {
 
-void start_service(AppContext& context) {
+void start_service(const std::filesystem::path& executable_dir, const std::filesystem::path& home,
+                   ServiceChild& child) {
   // Without the panel's own folder a relative "binaries/vornmcp" would be looked up wherever the
   // panel happens to run.
-  if (context.executable_dir.empty()) {
+  if (executable_dir.empty()) {
     std::cerr << "[desktop] cannot start sidecar: the panel's executable folder is unknown\n" << std::flush;
     return;
   }
   // A service that is already running (started outside the panel, or by an earlier panel run) is
   // reported by get_status from serve.pid; a second one would compete for the same files.
-  if (ExternalServe external = detect_external_serve(context.home); external.running) {
+  if (ExternalServe external = detect_external_serve(home); external.running) {
     std::ostringstream line;
     line << "[desktop] sidecar not started: a service is already running, pid=" << *external.pid << '\n';
     std::cerr << line.str() << std::flush;
@@ -26,14 +27,14 @@ void start_service(AppContext& context) {
   }
 
   const std::string arguments[] = {"serve"};
-  auto pid = start_detached_process(context.executable_dir / "binaries" / "vornmcp", arguments);
+  auto pid = start_detached_process(executable_dir / "binaries" / "vornmcp", arguments);
   std::ostringstream line;
   if (!pid) {
     line << "[desktop] failed to start sidecar: " << pid.error() << '\n';
   } else {
     {
-      std::lock_guard guard(context.sidecar.lock);
-      context.sidecar.pid = static_cast<std::uint32_t>(*pid);
+      std::lock_guard guard(child.lock);
+      child.pid = static_cast<std::uint32_t>(*pid);
     }
     line << "[desktop] sidecar started, pid=" << *pid << '\n';
   }

@@ -1,11 +1,15 @@
 #pragma once
 
-#include "app/app_context.hpp"
+#include <filesystem>
+
+#include "service/service_child.hpp"
 
 namespace vornmcp {
 
-// Starts `<executable_dir>/binaries/vornmcp serve` once, records its pid in the context's
-// SidecarState and reports the outcome on standard error. Runs on a worker; never throws.
-void start_service(AppContext& context);
+// Starts `<executable_dir>/binaries/vornmcp serve` once, records its pid in `child` and reports
+// the outcome on standard error. Starts nothing when serve.pid under `home` names a live service.
+// Runs on a worker; never throws.
+void start_service(const std::filesystem::path& executable_dir, const std::filesystem::path& home,
+                   ServiceChild& child);
 
 }  // namespace vornmcp

@@ -7,54 +7,71 @@
 #include <set>
 #include <thread>
 
+#include "app/app_context.hpp"
+
 using namespace std::literals;
 
 namespace vornmcp {
 namespace {
 
+std::atomic<int> runs{0};
+
+std::expected<Job, std::string> status_call(const CallSite&, const Arguments&) {
+  return Job([]() -> CallResult {
+    ++runs;
+    return json{{"running", false}};
+  });
+}
+
+std::expected<Job, std::string> save_call(const CallSite&, const Arguments& arguments) {
+  auto key = arguments.string("key");
+  if (!key) return std::unexpected(key.error());
+  return Job([key = *key]() -> CallResult {
+    ++runs;
+    if (key == "bad") return std::unexpected(std::string("cannot save"));
+    return json(key);
+  });
+}
+
+std::expected<Job, std::string> configure_call(const CallSite&, const Arguments& arguments) {
+  auto id = arguments.string("editorId");
+  if (!id) return std::unexpected(id.error());
+  return Job([id = *id]() -> CallResult {
+    ++runs;
+    return json(id);
+  });
+}
+
+std::expected<Job, std::string> thrower_call(const CallSite&, const Arguments&) {
+  return Job([]() -> CallResult { throw std::runtime_error("went wrong"); });
+}
+
 struct Fixture {
+  Fixture() { runs = 0; }
   AppContext context{"/nonexistent-home", "/nonexistent-exe"};
   TaskRunner runner;
-  std::atomic<int> runs{0};
-  Bridge bridge{context, runner, commands()};
+  Bridge bridge{context, runner, nullptr,
+                {{"get_status", Access::anyone, Runs::on_worker, status_call},
+                 {"save_login", Access::anyone, Runs::on_worker, save_call},
+                 {"configure_editor", Access::anyone, Runs::on_worker, configure_call},
+                 {"explode", Access::anyone, Runs::on_worker, thrower_call}}};
 
-  std::vector<Command> commands() {
-    return {
-        {"get_status", std::nullopt, [this](AppContext&, const std::string&) -> CommandResult {
-           ++runs;
-           return json{{"running", false}};
-         }},
-        {"save_login", "key", [this](AppContext&, const std::string& key) -> CommandResult {
-           ++runs;
-           if (key == "bad") return std::unexpected(std::string("cannot save"));
-           return json(key);
-         }},
-        {"configure_editor", "editorId", [this](AppContext&, const std::string& id) -> CommandResult {
-           ++runs;
-           return json(id);
-         }},
-    };
-  }
-
-  // Dispatches and waits for the one answer; a rejected call comes back as its message.
-  std::expected<CommandResult, std::string> call(std::string_view name, const json& arguments) {
-    auto answer = std::make_shared<std::promise<CommandResult>>();
-    auto future = answer->get_future();
-    auto accepted = bridge.dispatch(name, arguments, [answer](CommandResult result) { answer->set_value(std::move(result)); });
-    if (!accepted) return std::unexpected(accepted.error());
-    return future.get();
+  // Calls and waits for the one answer.
+  Answer call(std::string_view name, const json& arguments) {
+    std::promise<Answer> answer;
+    bridge.call(name, arguments, Caller{}, [&answer](Answer settled) { answer.set_value(std::move(settled)); });
+    return answer.get_future().get();
   }
 };
 
 TEST(Bridge, RejectsNamesThatAreNotExactlyACommand) {
   Fixture fixture;
   for (std::string_view name : {"GET_STATUS"sv, "get_status "sv, " get_status"sv, "get_statu"sv, "get_status\0"sv, ""sv}) {
-    auto result = fixture.call(name, json::object());
-    ASSERT_FALSE(result) << "name: [" << name << "]";
-    EXPECT_NE(result.error().find("not found"), std::string::npos) << result.error();
-    EXPECT_NE(result.error().find(std::string(name)), std::string::npos) << result.error();
+    const Answer answer = fixture.call(name, json::object());
+    ASSERT_EQ(answer.kind, Answer::Kind::refused) << "name: [" << name << "]";
+    EXPECT_EQ(answer.text, "command " + std::string(name) + " not found");
   }
-  EXPECT_EQ(fixture.runs, 0);
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(Bridge, RejectsAMissingOrNonStringArgumentWithoutRunningTheCommand) {
@@ -73,63 +90,75 @@ TEST(Bridge, RejectsAMissingOrNonStringArgumentWithoutRunningTheCommand) {
       {"configure_editor", json{{"editor_id", "cursor"}}, "editorId"},
   };
   for (const Case& c : cases) {
-    auto result = fixture.call(c.command, c.arguments);
-    ASSERT_FALSE(result) << c.arguments.dump();
-    EXPECT_NE(result.error().find(std::string(c.key)), std::string::npos) << result.error();
-    EXPECT_NE(result.error().find(std::string(c.command)), std::string::npos) << result.error();
+    const Answer answer = fixture.call(c.command, c.arguments);
+    ASSERT_EQ(answer.kind, Answer::Kind::refused) << c.arguments.dump();
+    EXPECT_EQ(answer.text, "invalid arguments for command " + std::string(c.command) + ": missing string argument " +
+                               std::string(c.key));
   }
-  EXPECT_EQ(fixture.runs, 0);
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(Bridge, PassesTheArgumentAndTheCommandsAnswerOrErrorThrough) {
   Fixture fixture;
-  auto saved = fixture.call("save_login", json{{"key", "abc"}, {"extra", 1}});
-  ASSERT_TRUE(saved && *saved);
-  EXPECT_EQ(**saved, json("abc"));
+  const Answer saved = fixture.call("save_login", json{{"key", "abc"}, {"extra", 1}});
+  ASSERT_EQ(saved.kind, Answer::Kind::value);
+  EXPECT_EQ(saved.value, json("abc"));
+  EXPECT_EQ(saved.envelope(), R"({"ok":"abc"})");
 
-  auto failed = fixture.call("save_login", json{{"key", "bad"}});
-  ASSERT_TRUE(failed);
-  ASSERT_FALSE(*failed);
-  EXPECT_EQ(failed->error(), "cannot save");
+  const Answer failed = fixture.call("save_login", json{{"key", "bad"}});
+  ASSERT_EQ(failed.kind, Answer::Kind::error);
+  EXPECT_EQ(failed.text, "cannot save");
+  EXPECT_EQ(failed.envelope(), R"({"err":"cannot save"})");
 
-  auto status = fixture.call("get_status", json::object());
-  ASSERT_TRUE(status && *status);
-  EXPECT_EQ(**status, (json{{"running", false}}));
+  const Answer thrown = fixture.call("explode", json::object());
+  ASSERT_EQ(thrown.kind, Answer::Kind::error);
+  EXPECT_EQ(thrown.text, "went wrong");
+
+  const Answer status = fixture.call("get_status", json::object());
+  ASSERT_EQ(status.kind, Answer::Kind::value);
+  EXPECT_EQ(status.value, (json{{"running", false}}));
+}
+
+std::promise<void>* release_slow = nullptr;
+
+std::expected<Job, std::string> slow_call(const CallSite&, const Arguments&) {
+  return Job([released = release_slow->get_future().share()]() -> CallResult {
+    released.wait();
+    return json("done");
+  });
+}
+
+std::expected<Job, std::string> thread_call(const CallSite&, const Arguments&) {
+  return Job([]() -> CallResult { return json(std::hash<std::thread::id>{}(std::this_thread::get_id())); });
 }
 
 TEST(Bridge, RunsCommandsOffTheCallingThreadSoALongOneHoldsUpNoOther) {
   AppContext context{"", ""};
   TaskRunner runner;
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  Bridge bridge(context, runner,
-                {{"install_skill", std::nullopt,
-                  [released](AppContext&, const std::string&) -> CommandResult {
-                    released.wait();
-                    return json("done");
-                  }},
-                 {"get_status", std::nullopt, [](AppContext&, const std::string&) -> CommandResult {
-                    return json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-                  }}});
+  release_slow = &release;
+  Bridge bridge(context, runner, nullptr,
+                {{"install_skill", Access::anyone, Runs::on_worker, slow_call},
+                 {"get_status", Access::anyone, Runs::on_worker, thread_call}});
 
-  std::promise<CommandResult> slow;
-  ASSERT_TRUE(bridge.dispatch("install_skill", json::object(), [&](CommandResult r) { slow.set_value(std::move(r)); }));
+  std::promise<Answer> slow;
+  bridge.call("install_skill", json::object(), Caller{}, [&](Answer a) { slow.set_value(std::move(a)); });
   // While the slow command waits, quick ones keep being answered, each on a worker.
   for (int i = 0; i < 20; ++i) {
-    std::promise<CommandResult> quick;
-    ASSERT_TRUE(bridge.dispatch("get_status", json::object(), [&](CommandResult r) { quick.set_value(std::move(r)); }));
-    CommandResult answer = quick.get_future().get();
-    ASSERT_TRUE(answer);
-    EXPECT_NE(answer->get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    std::promise<Answer> quick;
+    bridge.call("get_status", json::object(), Caller{}, [&](Answer a) { quick.set_value(std::move(a)); });
+    const Answer answer = quick.get_future().get();
+    ASSERT_EQ(answer.kind, Answer::Kind::value);
+    EXPECT_NE(answer.value.get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
   }
   release.set_value();
-  EXPECT_EQ(*slow.get_future().get(), json("done"));
+  EXPECT_EQ(slow.get_future().get().value, json("done"));
 }
 
-TEST(Bridge, TheRealTableHoldsOnlyKnownCommandNames) {
+TEST(Bridge, TheRealTableHoldsEachCommandOnceAndNoneOnlyForThePage) {
   AppContext context{"", ""};
   TaskRunner runner;
-  Bridge bridge(context, runner);
+  Bridge bridge(context, runner, nullptr, panel_call_table());
   const std::set<std::string_view> known = {"get_status",    "save_login",   "logout",          "check_cli",
                                             "install_cli",   "install_skill", "setup_autostart", "check_docker",
                                             "detect_editors", "configure_editor", "get_log_content"};
@@ -137,6 +166,14 @@ TEST(Bridge, TheRealTableHoldsOnlyKnownCommandNames) {
   for (std::string_view name : bridge.command_names()) {
     EXPECT_TRUE(known.contains(name)) << name;
     EXPECT_TRUE(seen.insert(name).second) << "listed twice: " << name;
+  }
+  EXPECT_EQ(seen, known);
+  std::set<std::string_view> every_name;
+  for (const CallEntry& entry : panel_call_table()) {
+    EXPECT_TRUE(every_name.insert(entry.name).second) << "in the table twice: " << entry.name;
+    if (!entry.name.starts_with("plugin:")) {
+      EXPECT_EQ(entry.access, Access::anyone) << entry.name;
+    }
   }
 }
 

@@ -18,14 +18,14 @@ TEST(SetupAutostart, TurnsTheToolsOutcomeIntoTheAnswer) {
   struct Case {
     std::string name;
     std::string tool_body;  // empty: no tool at all
-    CommandResult expected;
+    std::expected<std::string, std::string> expected;
   };
   const std::vector<Case> cases = {
       {"not installed", "", std::unexpected(std::string("vornmcp 未安装"))},
       {"fails with one line", "echo 'launchctl: permission denied' >&2; exit 3",
        std::unexpected(std::string("配置失败: launchctl: permission denied\n"))},
       {"fails silently", "echo 'on stdout'; exit 1", std::unexpected(std::string("配置失败: "))},
-      {"succeeds whatever it prints", "echo done; echo warning >&2", json("开机自启已配置")},
+      {"succeeds whatever it prints", "echo done; echo warning >&2", std::string("开机自启已配置")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,7 +48,7 @@ TEST(SetupAutostart, RunsTheToolALoginShellFound) {
   const CliSearch search{.home = root / "home",
                          .system_places = {},
                          .login_shells = {write_script(root / "shell", "echo '" + tool.native() + "'").native()}};
-  EXPECT_EQ(setup_autostart(search, 5s), json("开机自启已配置"));
+  EXPECT_EQ(setup_autostart(search, 5s), std::string("开机自启已配置"));
 }
 
 TEST(SetupAutostart, ReportsAToolThatCannotStartOrHangs) {

@@ -176,15 +176,9 @@ TEST(CliCheck, ReportsTheTrimmedVersionOrNullWhenTheQueryFails) {
   }
 }
 
-TEST(CliCheck, AnsweredAsTheThreeKeyRecord) {
-  EXPECT_EQ(to_json(CliCheck{}).dump(), R"({"installed":false,"path":null,"version":null})");
-  EXPECT_EQ(to_json(CliCheck{.installed = true, .path = "/a\xFF", .version = ""}).dump(),
-            "{\"installed\":true,\"path\":\"/a\xEF\xBF\xBD\",\"version\":\"\"}");
-}
-
 TEST(CliCheck, AServiceStartedElsewhereCountsWithItsProcessNameAsPath) {
   SearchFixture f;
-  EXPECT_EQ(to_json(check_cli(f.search)), to_json(CliCheck{}));
+  EXPECT_EQ(check_cli(f.search), CliCheck{});
 
   // A live process stands in for the service; its pid goes where the tool writes it.
   pid_t pid = 0;

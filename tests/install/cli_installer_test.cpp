@@ -59,7 +59,7 @@ TEST_F(CliInstaller, InstallsTheSignedToolEndToEnd) {
 
   auto answer = install_cli(plan_for("/ok/tool"));
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, json({{"installed", true}, {"path", target().native()}, {"version", "vornmcp 2.0.0"}}));
+  EXPECT_EQ(*answer, (CliCheck{.installed = true, .path = target().native(), .version = "vornmcp 2.0.0"}));
   EXPECT_EQ(read_text(target()), kTool);
   EXPECT_EQ(mode_of(target()), 0755u);
   EXPECT_EQ(fs::read_symlink(root_ / "usr-local-bin/vornmcp"), target());
@@ -77,7 +77,7 @@ TEST_F(CliInstaller, ReplacesAnOlderToolAndAnswersAnEmptyVersionWhenItDoesNotRun
   write_text(target(), "old");
   auto answer = install_cli(plan_for("/page/tool"));
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["version"], "");
+  EXPECT_EQ(answer->version, "");
   EXPECT_EQ(read_text(target()), "<html>not a program</html>");
   EXPECT_EQ(mode_of(target()), 0755u);
 }
@@ -126,7 +126,7 @@ TEST_F(CliInstaller, FailedDownloadsAnswerTheirTextAndKeepTheOldTool) {
     if (c.adjust) c.adjust(plan);
 
     auto answer = install_cli(plan);
-    ASSERT_FALSE(answer) << answer->dump();
+    ASSERT_FALSE(answer) << answer->path.value_or("");
     if (c.expected.ends_with("...")) {
       EXPECT_TRUE(answer.error().starts_with(c.expected.substr(0, c.expected.size() - 3))) << answer.error();
     } else {

@@ -63,7 +63,7 @@ TEST(CheckDocker, FindsProbesAndReports) {
         .version_limit = 5s,
         .info_limit = 5s};
 
-    EXPECT_EQ(to_json(check_docker(search)), to_json(c.expected));
+    EXPECT_EQ(check_docker(search), c.expected);
     if (c.shell_runs) EXPECT_EQ(read_text(shell_log), "-lc which docker\n");
     else EXPECT_FALSE(fs::exists(shell_log));
   }
@@ -76,15 +76,10 @@ TEST(CheckDocker, ADaemonProbeThatNeverEndsIsKilledAtItsLimit) {
       write_script(root / "docker", docker_body(kVersion, "echo $$ > '" + pid_file.native() + "'; sleep 30"));
   const DockerSearch search{.candidates = {program}, .login_shells = {}, .info_limit = 300ms};
 
-  EXPECT_EQ(to_json(check_docker(search)), to_json(DockerStatus{true, false, "24.0.7"}));
+  EXPECT_EQ(check_docker(search), (DockerStatus{true, false, "24.0.7"}));
   const pid_t probe = std::stoi(read_text(pid_file));
   EXPECT_EQ(::kill(probe, 0), -1);
   EXPECT_EQ(errno, ESRCH);
-}
-
-TEST(CheckDocker, AnsweredAsTheThreeKeyRecord) {
-  EXPECT_EQ(to_json(DockerStatus{}).dump(), R"({"installed":false,"running":false,"version":null})");
-  EXPECT_EQ(to_json(DockerStatus{true, false, ""}).dump(), R"({"installed":true,"running":false,"version":""})");
 }
 
 TEST(DockerVersion, KeepsTheNumberBeforeTheFirstComma) {

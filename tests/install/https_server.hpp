@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include "install/cli_installer.hpp"
 #include "install/https_server.hpp"
 #include "install/tool_scripts.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
@@ -138,9 +138,9 @@ TEST_F(PanelInstallCommands, InstallCliInstallsTheSignedTool) {
 TEST_F(PanelInstallCommands, InstallSkillFallsBackToTheSecondHost) {
   PanelAnswer answer = run_panel("install_skill", {"VORNMCP_GITHUB_HOST=" + server_->host() + "/status/404"});
   EXPECT_EQ(answer.exit_status, 0);
-  EXPECT_EQ(answer.answer, "Vorn Skill 已安装到 ~/.vorn/skill/");
+  EXPECT_EQ(answer.answer, (json{{"installed", true}, {"message", "Vorn Skill 已安装到 ~/.vorn/skill/"}, {"unpacked", true}}));
   EXPECT_EQ(read_text(home_ / ".vorn/skill/references/guide.md"), "guide\n");
-  EXPECT_EQ(run_panel("install_skill").answer, "Vorn Skill 已安装");
+  EXPECT_EQ(run_panel("install_skill").answer, (json{{"installed", true}, {"message", "Vorn Skill 已安装"}, {"unpacked", false}}));
 }
 
 TEST_F(PanelInstallCommands, CheckDockerAnswersTheThreeKeyRecord) {

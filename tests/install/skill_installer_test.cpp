@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "install/https_server.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
@@ -72,7 +72,7 @@ TEST_F(SkillInstaller, MarkerPresentAnswersAtOnceWithoutARequest) {
     else fs::create_directories(home / ".vorn/skill/references");
     SkillInstallPlan plan = plan_for({server_->url("/marker/first.tar.gz"), server_->url("/marker/second.tar.gz")});
     plan.home = home.path();
-    EXPECT_EQ(install_skill(plan), json(kAlreadyInstalled));
+    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = false, .message = std::string(kAlreadyInstalled)}));
   }
   for (const std::string& path : server_->requests()) EXPECT_FALSE(path.starts_with("/marker/")) << path;
 }
@@ -94,13 +94,13 @@ TEST_F(SkillInstaller, UnpacksFromTheFirstSourceThatDelivers) {
     plan.home = home.path();
     write_text(home / ".vorn/skill/notes.txt", "mine");
 
-    EXPECT_EQ(install_skill(plan), json(kInstalled));
+    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = true, .message = std::string(kInstalled)}));
     EXPECT_EQ(read_text(home / ".vorn/skill/references/api.md"), "api\n");
     EXPECT_EQ(read_text(home / ".vorn/skill/SKILL.md"), "# Vorn Skill\n");
     EXPECT_EQ(read_text(home / ".vorn/skill/notes.txt"), "mine");
     EXPECT_TRUE(temporary_archives(home / ".vorn/skill").empty());
     // Installed now: the next call makes no request.
-    EXPECT_EQ(install_skill(plan), json(kAlreadyInstalled));
+    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = false, .message = std::string(kAlreadyInstalled)}));
   }
 }
 
@@ -124,9 +124,9 @@ TEST_F(SkillInstaller, CorruptArchiveIsDeletedAndReported) {
 }
 
 TEST_F(SkillInstaller, OverlappingCallsShareOneDownload) {
-  SharedRun<CommandResult> shared;
+  SharedRun<SkillRun> shared;
   const SkillInstallPlan plan = plan_for({server_->url("/slow/1500/good.tar.gz")});
-  CommandResult first, second;
+  SkillRun first, second;
   std::thread one([&] { first = install_skill(plan, shared); });
   // The second call starts once the first one's request is on its way.
   while (server_->request_count("/slow/1500/good.tar.gz") == 0) std::this_thread::sleep_for(10ms);
@@ -134,8 +134,9 @@ TEST_F(SkillInstaller, OverlappingCallsShareOneDownload) {
   one.join();
   two.join();
 
-  EXPECT_EQ(first, json(kInstalled));
-  EXPECT_EQ(second, json(kInstalled));
+  const SkillInstall unpacked{.unpacked = true, .message = std::string(kInstalled)};
+  EXPECT_EQ(first, unpacked);
+  EXPECT_EQ(second, unpacked);
   EXPECT_EQ(server_->request_count("/slow/1500/good.tar.gz"), 1u);
   EXPECT_TRUE(temporary_archives(skill()).empty());
 }

@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {

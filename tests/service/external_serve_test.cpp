@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/detached_process.hpp"
+#include "platform/child_process.hpp"
 #include "service/service_process_support.hpp"
 #include "support/temp_dir.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/detached_process.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
+#include "platform/child_process.hpp"
 #include "service/log_tail.hpp"
 #include "service/service_process_support.hpp"
 #include "support/temp_dir.hpp"

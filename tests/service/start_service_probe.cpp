@@ -1,5 +1,5 @@
 // A stand-in panel for the supervisor tests: starts the service the way the panel does, prints the
-// pid recorded in SidecarState (or "none") on standard output and exits at once, so the tests can
+// pid recorded for the service (or "none") on standard output and exits at once, so the tests can
 // check what outlives it.
 //   start_service_probe EXECUTABLE_DIR HOME
 
@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: start_service_probe EXECUTABLE_DIR HOME\n";
     return 2;
   }
-  vornmcp::AppContext context(argv[2], argv[1]);
-  vornmcp::start_service(context);
-  std::lock_guard guard(context.sidecar.lock);
-  if (context.sidecar.pid) {
-    std::cout << *context.sidecar.pid << '\n';
+  vornmcp::ServiceChild child;
+  vornmcp::start_service(argv[1], argv[2], child);
+  std::lock_guard guard(child.lock);
+  if (child.pid) {
+    std::cout << *child.pid << '\n';
   } else {
     std::cout << "none\n";
   }

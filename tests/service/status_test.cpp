@@ -22,7 +22,7 @@ TEST(ServiceStatus, OwnChildIsReportedWhateverServePidSays) {
     SCOPED_TRACE(pid_file.value_or("no serve.pid"));
     TempDir home;
     if (pid_file) write_text(home / ".vorn/serve.pid", *pid_file);
-    SidecarState sidecar;
+    ServiceChild sidecar;
     sidecar.pid = own;
     ServiceStatus status = get_status(sidecar, home.path());
     EXPECT_TRUE(status.running);
@@ -49,7 +49,7 @@ TEST(ServiceStatus, WithoutOwnChildServePidDecides) {
     SCOPED_TRACE(c.pid_file.value_or("no serve.pid"));
     TempDir home;
     if (c.pid_file) write_text(home / ".vorn/serve.pid", *c.pid_file);
-    SidecarState sidecar;
+    ServiceChild sidecar;
     ServiceStatus status = get_status(sidecar, home.path());
     EXPECT_EQ(status.running, c.pid.has_value());
     EXPECT_EQ(status.pid, c.pid);
@@ -80,22 +80,16 @@ TEST(ServiceStatus, LoginAndKeyPreviewComeFromTheSettingsFile) {
     SCOPED_TRACE(c.config.value_or("no config.json"));
     TempDir home;
     if (c.config) write_text(home / ".vorn/config.json", *c.config);
-    SidecarState sidecar;
+    ServiceChild sidecar;
     ServiceStatus status = get_status(sidecar, home.path());
     EXPECT_EQ(status.logged_in, c.logged_in);
     EXPECT_EQ(status.app_key_preview, c.preview);
   }
 }
 
-TEST(ServiceStatus, AnswerHasExactlyTheFourKeysInSortedOrder) {
-  EXPECT_EQ(to_json({.running = true, .pid = 4294967295u, .logged_in = true, .app_key_preview = "abc..."}).dump(),
-            R"({"app_key_preview":"abc...","logged_in":true,"pid":4294967295,"running":true})");
-  EXPECT_EQ(to_json({}).dump(), R"({"app_key_preview":null,"logged_in":false,"pid":null,"running":false})");
-}
-
 TEST(ServiceStatus, WaitsForTheLockAndReadsThePidStoredUnderIt) {
   TempDir home;
-  SidecarState sidecar;
+  ServiceChild sidecar;
   std::unique_lock held(sidecar.lock);
   auto answer = std::async(std::launch::async, [&] { return get_status(sidecar, home.path()); });
   EXPECT_EQ(answer.wait_for(200ms), std::future_status::timeout) << "get_status ran without the lock";

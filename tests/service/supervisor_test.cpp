@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
+#include "platform/child_process.hpp"
 #include "service/service_process_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -90,19 +90,19 @@ TEST(ServiceSupervisor, ReapsAServiceThatEndsWhileThePanelRuns) {
   TempDir dir;
   testing::write_text(dir / "binaries/vornmcp", "#!/bin/sh\nexit 0\n");
   ::chmod((dir / "binaries/vornmcp").c_str(), 0755);
-  AppContext context(dir / "home", dir.path());
+  ServiceChild child;
 
   ::testing::internal::CaptureStderr();
-  start_service(context);
+  start_service(dir.path(), dir / "home", child);
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
-  ASSERT_TRUE(context.sidecar.pid.has_value()) << diagnostics;
-  const auto pid = static_cast<pid_t>(*context.sidecar.pid);
+  ASSERT_TRUE(child.pid.has_value()) << diagnostics;
+  const auto pid = static_cast<pid_t>(*child.pid);
   EXPECT_EQ(diagnostics, "[desktop] sidecar started, pid=" + std::to_string(pid) + "\n");
   // A child nobody waits for would stay behind as a zombie.
   EXPECT_TRUE(testing::eventually([&] { return testing::process_state(pid) == '\0'; }))
       << "state " << testing::process_state(pid);
-  EXPECT_EQ(context.sidecar.pid, static_cast<std::uint32_t>(pid)) << "the recorded pid stays after the child ended";
+  EXPECT_EQ(child.pid, static_cast<std::uint32_t>(pid)) << "the recorded pid stays after the child ended";
 }
 
 TEST(ServiceSupervisor, StartsNoSecondServiceWhileServePidNamesALiveOne) {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vornmcp {
+
+using json = nlohmann::json;
+
+class Shell;
+class ShellWindow;
+
+// Where a call comes from, as the shell knows it. The terminal entry has no shell and no window.
+struct Caller {
+  Shell* shell = nullptr;
+  // The window whose page made the call.
+  ShellWindow* window = nullptr;
+  std::string_view window_label;
+  // The calling frame shows the app's own page (its main frame on the app's origin).
+  bool app_page = false;
+};
+
+// What a handler answers: one JSON value, or the error text that rejects the page's call unchanged.
+using CallResult = std::expected<json, std::string>;
+
+// The one outcome of a call.
+struct Answer {
+  enum class Kind {
+    value,
+    // The handler's error text.
+    error,
+    // The bridge's own: an unknown name, a bad argument, a caller that may not make the call.
+    refused,
+  };
+  Kind kind = Kind::value;
+  json value;
+  std::string text;
+
+  static Answer of(CallResult result) {
+    if (result) return {Kind::value, std::move(*result), {}};
+    return {Kind::error, nullptr, std::move(result.error())};
+  }
+  static Answer refusal(std::string text) { return {Kind::refused, nullptr, std::move(text)}; }
+
+  // What the page's promise gets: {"ok": value} or {"err": text}.
+  std::string envelope() const {
+    const json wrapped = kind == Kind::value ? json{{"ok", value}} : json{{"err", text}};
+    return wrapped.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+};
+
+// Settles the call; used exactly once, from whichever thread the call ends on.
+using Reply = std::move_only_function<void(Answer)>;
+
+}  // namespace vornmcp

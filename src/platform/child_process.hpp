@@ -1,0 +1,126 @@
+#pragma once
+
+// Every child process of the panel starts here: one spawn builder (streams, process group or
+// session, working folder, every signal back at its default), one output pump, one way to end a
+// process group. The probes (run_process), the service (start_detached_process) and the page's
+// children are built on these.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.hpp"
+
+namespace vornmcp {
+
+enum class ChildStreams {
+  // Standard input from the null device, output and error to it.
+  null_device,
+  // Each a pipe whose panel end is handed back.
+  piped,
+  // The panel's own standard streams (programs that may talk to the user's terminal, like sudo).
+  inherited,
+};
+
+enum class ChildGroup {
+  // The panel's process group: signals to the panel's terminal reach it too.
+  panel,
+  // A group of its own, so ending the group ends everything the child started.
+  own_group,
+  // A session of its own: it lives on when the panel and its terminal go.
+  own_session,
+};
+
+struct SpawnRequest {
+  // A path, or with `search_path` a bare name looked up in PATH.
+  std::string program;
+  std::span<const std::string> arguments;
+  bool search_path = false;
+  ChildStreams input = ChildStreams::null_device;
+  ChildStreams output = ChildStreams::piped;
+  ChildGroup group = ChildGroup::own_group;
+  // Absolute; the panel's own when empty.
+  std::filesystem::path working_directory;
+};
+
+struct SpawnedChild {
+  pid_t pid = 0;
+  // The panel's ends of the pipes the request asked for; empty otherwise.
+  UniqueFd input;
+  UniqueFd output;
+  UniqueFd error;
+};
+
+// Starts the child; the OS error text when it cannot (a missing program, no execute permission).
+// The child keeps none of the panel's other descriptors.
+std::expected<SpawnedChild, std::string> spawn_child(const SpawnRequest& request);
+
+enum class ChildStream { standard_output, standard_error };
+
+enum class PumpEnd {
+  // Both streams reached their end.
+  finished,
+  // `stop` became readable.
+  stopped,
+  // The deadline passed first.
+  timed_out,
+};
+
+// Reads the child's output and error until both end, handing each chunk to `sink`. `stop` (or -1)
+// and `deadline` cut it short.
+PumpEnd pump_output(int output, int error, int stop,
+                    std::optional<std::chrono::steady_clock::time_point> deadline,
+                    const std::function<void(ChildStream stream, std::string_view chunk)>& sink);
+
+// How a child ended: its exit code, or the signal that killed it.
+struct ChildExit {
+  std::optional<int> code;
+  std::optional<int> signal;
+
+  bool operator==(const ChildExit&) const = default;
+};
+
+// Waits for the child to end. `leave_zombie` keeps it unreaped, so its pid cannot be handed to
+// another process until reap() is called.
+ChildExit wait_for_exit(pid_t pid, bool leave_zombie = false);
+void reap(pid_t pid);
+
+// Signals the child's process group, or the child alone when it has left its group.
+void signal_process_group(pid_t pid, int signal);
+
+struct ProcessOutput {
+  // The exit status, or -1 when a signal ended the child.
+  int exit_status = -1;
+  std::string standard_output;
+  std::string standard_error;
+
+  bool succeeded() const { return exit_status == 0; }
+};
+
+struct RunOptions {
+  // Past this the child and its process group are killed and the run counts as failed.
+  std::chrono::milliseconds time_limit;
+  // The child shares the panel's standard streams and nothing is captured.
+  bool inherit_streams = false;
+};
+
+// Starts argv[0] directly with the argument list (a name without a slash is looked up in PATH),
+// standard input from the null device, and collects its output until it exits. Fails with the
+// OS error text when the program cannot be started, or with a text naming the time limit.
+std::expected<ProcessOutput, std::string> run_process(std::span<const std::string> argv, RunOptions options);
+
+// Starts `program` (a path) as a process that lives on its own: standard streams on the null
+// device, a session of its own, and a background thread that reaps it when it exits and then
+// hands its end to `on_exit` (on that thread).
+std::expected<pid_t, std::string> start_detached_process(const std::filesystem::path& program,
+                                                         std::span<const std::string> arguments,
+                                                         std::function<void(ChildExit)> on_exit = {});
+
+}  // namespace vornmcp

@@ -1,0 +1,189 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.hpp"
+#include "platform/files.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_main_window.hpp"
+#include "shell/gtk/navigation_policy.hpp"
+#include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/script_bridge.hpp"
+#include "shell/gtk/system_browser.hpp"
+#include "shell/gtk/tray_indicator.hpp"
+#ifdef VORNMCP_TEST_HOOKS
+#include "shell/gtk/test_hook.hpp"
+#endif
+
+namespace vornmcp {
+namespace {
+
+#ifdef VORNMCP_DEV_SERVER
+constexpr bool load_from_dev_server = true;
+#else
+constexpr bool load_from_dev_server = false;
+#endif
+
+void set_window_icon(GtkWindow* window, const PageFiles& icons) {
+  auto icon = icons.find("/128x128.png");
+  if (icon == icons.end()) return;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  const std::string& bytes = icon->second.body;
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  }
+}
+
+class GtkShell final : public Shell {
+ public:
+  std::expected<int, std::string> run(const ShellStart& start) override {
+    const Manifest& manifest = start.manifest;
+    origins_ = {manifest.page.origin};
+    if (load_from_dev_server) origins_.push_back(manifest.page.dev_server_origin);
+
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    register_page_scheme(web_context, manifest.page, start.page);
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content.get()));
+    // The page is a static form: drawing it without compositing took a quarter less memory and a
+    // third less CPU at start-up in the benchmark, and spares machines without a GPU from
+    // compositing through a software GL renderer.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    const WindowManifest& spec = manifest.window;
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, std::string(spec.title).c_str());
+    gtk_window_set_default_size(window, spec.width, spec.height);
+    GdkGeometry minimum{};
+    minimum.min_width = spec.min_width;
+    minimum.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_decorated(window, spec.decorated);
+    if (spec.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    set_window_icon(window, start.icons);
+    // Nothing intercepts the close: the window goes, and with the only window the application.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer shell) {
+                       static_cast<GtkShell*>(shell)->window_closed();
+                     }),
+                     this);
+    connect_navigation_policy(view, window, origins_, manifest.link_rule);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    main_window_ = std::make_unique<GtkMainWindow>(window, view, origins_);
+    main_label_ = spec.label;
+    connect_script_bridge(content.get(), view, start.bridge, origins_, *this, *main_window_, spec.label);
+#ifdef VORNMCP_TEST_HOOKS
+    install_test_hook(content.get());
+#endif
+
+    const std::string page = load_from_dev_server ? std::string(manifest.page.dev_server_origin) + "/"
+                                                  : std::string(manifest.page.origin) + std::string(spec.page);
+    webkit_web_view_load_uri(view, page.c_str());
+
+    // The manifest's status-bar entry exists before the window shows. It comes after the load has
+    // started: the web engine's processes are the long pole of the start-up.
+    tray_ = std::make_unique<TrayIndicator>(manifest.identity.package_name, manifest.tray, start.tray_image);
+
+    if (spec.visible) {
+      gtk_widget_show_all(GTK_WIDGET(window));
+      if (spec.focused) gtk_window_present(window);
+    }
+
+    if (auto setup = start.setup(*this); !setup) return std::unexpected(setup.error());
+    if (!quit_requested_) {
+      loop_running_ = true;
+      gtk_main();
+      loop_running_ = false;
+    }
+    return status_;
+  }
+
+  ShellWindow* window(std::string_view label) override {
+    return main_window_ && !window_closed_ && label == main_label_ ? main_window_.get() : nullptr;
+  }
+
+  std::expected<void, std::string> set_tray_menu(std::span<const TrayMenuEntry> entries,
+                                                 std::function<void(std::string_view id)> on_select) override {
+    if (!tray_) return std::unexpected(std::string("there is no tray entry to carry the menu"));
+    return tray_->set_menu(entries, std::move(on_select));
+  }
+
+  std::string engine_version() override {
+    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
+  }
+
+  std::expected<void, std::string> open_uri(std::string_view uri) override {
+    open_in_system_browser(uri, main_window_ && !window_closed_ ? main_window_->gtk_window() : nullptr);
+    return {};
+  }
+
+  std::expected<void, std::string> restart() override {
+    auto command_line = read_file("/proc/self/cmdline");
+    if (!command_line) return std::unexpected("cannot read the command line: " + command_line.error());
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < command_line->size();) {
+      const std::size_t end = std::min(command_line->find('\0', start), command_line->size());
+      arguments.emplace_back(command_line->substr(start, end - start));
+      start = end + 1;
+    }
+    // The new panel takes the same arguments; it runs this very executable.
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    auto started = spawn_child({.program = "/proc/self/exe",
+                                .arguments = arguments,
+                                .input = ChildStreams::inherited,
+                                .output = ChildStreams::inherited,
+                                .group = ChildGroup::panel,
+                                .working_directory = {}});
+    if (!started) return std::unexpected("cannot start the panel afresh: " + started.error());
+    exit(0);
+    return {};
+  }
+
+  void exit(int status) override {
+    status_ = status;
+    quit_requested_ = true;
+    if (loop_running_) gtk_main_quit();
+  }
+
+ private:
+  void window_closed() {
+    // The object stays for deliveries still on their way; they find no view to reach.
+    window_closed_ = true;
+    exit(0);
+  }
+
+  std::vector<std::string_view> origins_;
+  std::unique_ptr<TrayIndicator> tray_;
+  std::unique_ptr<GtkMainWindow> main_window_;
+  bool window_closed_ = false;
+  std::string_view main_label_;
+  int status_ = 0;
+  bool loop_running_ = false;
+  bool quit_requested_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell() {
+  const Identity& identity = app_manifest().identity;
+  g_set_prgname(std::string(identity.package_name).c_str());
+  g_set_application_name(std::string(identity.product_name).c_str());
+  // No arguments reach GTK: the panel takes none, and "--hidden" from the login start is ignored.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected("cannot open the display " + std::string(display != nullptr ? display : "(DISPLAY is not set)"));
+  }
+  return std::make_unique<GtkShell>();
+}
+
+}  // namespace vornmcp

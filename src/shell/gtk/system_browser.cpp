@@ -1,0 +1,38 @@
+#include "shell/gtk/system_browser.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "shell/gtk/gobject_ptr.hpp"
+#ifdef VORNMCP_TEST_HOOKS
+#include "shell/gtk/test_hook.hpp"
+#endif
+
+namespace vornmcp {
+namespace {
+
+void on_launched(GObject*, GAsyncResult* result, gpointer data) {
+  std::string* uri = static_cast<std::string*>(data);
+  g_autoptr(GError) error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    std::cerr << "[desktop] cannot open " << *uri << ": " << error->message << std::endl;
+  }
+  delete uri;
+}
+
+}  // namespace
+
+void open_in_system_browser(std::string_view uri, GtkWindow* parent) {
+#ifdef VORNMCP_TEST_HOOKS
+  if (record_opened_uri(uri)) return;
+#endif
+  GObjectPtr<GdkAppLaunchContext> launch;
+  if (parent != nullptr) {
+    launch = GObjectPtr<GdkAppLaunchContext>(
+        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent))));
+  }
+  auto* text = new std::string(uri);
+  g_app_info_launch_default_for_uri_async(text->c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), nullptr, on_launched, text);
+}
+
+}  // namespace vornmcp
