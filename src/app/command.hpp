@@ -16,7 +16,7 @@ namespace vornmcp {
 using json = nlohmann::json;
 
 // One JSON answer, or the error text that rejects the page's call unchanged.
-using CommandResult = std::expected<json, std::string>;
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 
 // One named command of the page. Commands with an argument take exactly one string, found in
 // the call's argument object under `argument_key`.
