@@ -5,6 +5,7 @@
 #include <libfyaml.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,32 +27,73 @@ struct DocumentDeleter {
 using ParserOwner = std::unique_ptr<fy_parser, ParserDeleter>;
 using DocumentOwner = std::unique_ptr<fy_document, DocumentDeleter>;
 
-// The parser's first error, as "line 3, column 7: did not find expected key".
-std::string first_error(fy_diag* diag) {
-  void* iterator = nullptr;
-  if (fy_diag_error* error = diag != nullptr ? fy_diag_errors_iterate(diag, &iterator) : nullptr) {
-    return "line " + std::to_string(error->line + 1) + ", column " + std::to_string(error->column + 1) + ": " +
-           (error->msg != nullptr ? error->msg : "invalid YAML");
+// libfyaml's messages ("<input>:3:2: error: duplicate key"), kept for the error text.
+struct DiagnosticText {
+  std::string text;
+  static void append(fy_diag*, void* user, const char* buffer, std::size_t length) {
+    static_cast<DiagnosticText*>(user)->text.append(buffer, length);
   }
-  return "invalid YAML";
+};
+
+struct DiagDeleter {
+  void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
+};
+using DiagOwner = std::unique_ptr<fy_diag, DiagDeleter>;
+
+// The first error as "line 3, column 2: duplicate key".
+std::string first_error(const DiagnosticText& diagnostics) {
+  std::string_view text = diagnostics.text;
+  text = text.substr(0, text.find('\n'));
+  const std::size_t marker = text.find(": error: ");
+  if (marker == std::string_view::npos) return "invalid YAML";
+  const std::string_view message = text.substr(marker + 9);
+  std::string_view place = text.substr(0, marker);
+  const std::size_t column_colon = place.rfind(':');
+  const std::size_t line_colon = column_colon == std::string_view::npos ? column_colon : place.rfind(':', column_colon - 1);
+  if (line_colon == std::string_view::npos) return std::string(message);
+  return "line " + std::string(place.substr(line_colon + 1, column_colon - line_colon - 1)) + ", column " +
+         std::string(place.substr(column_colon + 1)) + ": " + std::string(message);
 }
 
-fy_parse_cfg quiet_config() {
+// A quiet parser whose messages go to `diagnostics`.
+struct QuietParser {
+  DiagOwner diag;
+  ParserOwner parser;
+};
+
+QuietParser quiet_parser(DiagnosticText& diagnostics) {
+  fy_diag_cfg diag_config{};
+  fy_diag_cfg_default(&diag_config);
+  diag_config.fp = nullptr;
+  diag_config.output_fn = &DiagnosticText::append;
+  diag_config.user = &diagnostics;
+  diag_config.colorize = false;
+  QuietParser quiet;
+  quiet.diag.reset(fy_diag_create(&diag_config));
   fy_parse_cfg config{};
-  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG);
-  return config;
+  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_DEFAULT_PARSE);
+  config.diag = quiet.diag.get();
+  quiet.parser.reset(fy_parser_create(&config));
+  return quiet;
 }
 
 std::expected<DocumentOwner, std::string> build_document(std::string_view text) {
-  const fy_parse_cfg config = quiet_config();
-  ParserOwner parser(fy_parser_create(&config));
-  if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) return std::unexpected("invalid YAML");
-  DocumentOwner document(fy_parse_load_document(parser.get()));
-  if (fy_parser_get_stream_error(parser.get())) {
-    return std::unexpected("is not valid YAML: " + first_error(fy_parser_get_diag(parser.get())));
+  DiagnosticText diagnostics;
+  QuietParser quiet = quiet_parser(diagnostics);
+  fy_parser* parser = quiet.parser.get();
+  // The document's scalars point into its input, so the input is a copy the document owns.
+  char* input = static_cast<char*>(std::malloc(text.size() + 1));
+  if (input == nullptr) return std::unexpected("invalid YAML");
+  std::memcpy(input, text.data(), text.size());
+  input[text.size()] = '\0';
+  if (parser == nullptr || fy_parser_set_malloc_string(parser, input, text.size()) != 0) {
+    std::free(input);
+    return std::unexpected("invalid YAML");
   }
+  DocumentOwner document(fy_parse_load_document(parser));
+  if (fy_parser_get_stream_error(parser)) return std::unexpected("is not valid YAML: " + first_error(diagnostics));
   // A file of comments only holds no document: it reads as an empty one.
-  if (!document) document.reset(fy_document_create(&config));
+  if (!document) document.reset(fy_document_create(nullptr));
   if (!document) return std::unexpected("invalid YAML");
   return document;
 }
@@ -94,7 +136,8 @@ enum class Role { root, container, item, other };
 
 class Locator {
  public:
-  Locator(fy_parser* parser, std::string_view container) : parser_(parser), container_(container) {}
+  Locator(fy_parser* parser, const DiagnosticText& diagnostics, std::string_view container)
+      : parser_(parser), diagnostics_(diagnostics), container_(container) {}
 
   std::expected<Layout, std::string> locate() {
     Layout layout;
@@ -110,7 +153,7 @@ class Locator {
       fy_parser_event_free(parser_, event);
     }
     if (fy_parser_get_stream_error(parser_) || failed_) {
-      return std::unexpected("is not valid YAML: " + first_error(fy_parser_get_diag(parser_)));
+      return std::unexpected("is not valid YAML: " + first_error(diagnostics_));
     }
     return layout;
   }
@@ -196,7 +239,7 @@ class Locator {
           item_name_ = value.text;
         }
       } else {
-        item_name_.clear();
+        if (role == Role::container) item_name_.clear();
         const NodeSpan item = node(child, role == Role::container ? Role::item : Role::other, depth + 1);
         span.end = std::max(span.end, item.end);
         if (role == Role::container) layout_->entries.push_back({none, item, item_name_});
@@ -209,6 +252,7 @@ class Locator {
   }
 
   fy_parser* parser_;
+  const DiagnosticText& diagnostics_;
   std::string_view container_;
   Layout* layout_ = nullptr;
   std::string item_name_;
@@ -216,10 +260,12 @@ class Locator {
 };
 
 std::expected<Layout, std::string> locate(std::string_view text, const ClientEntry& client) {
-  const fy_parse_cfg config = quiet_config();
-  ParserOwner parser(fy_parser_create(&config));
-  if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) return std::unexpected("invalid YAML");
-  return Locator(parser.get(), client.container).locate();
+  DiagnosticText diagnostics;
+  QuietParser quiet = quiet_parser(diagnostics);
+  if (!quiet.parser || fy_parser_set_string(quiet.parser.get(), text.data(), text.size()) != 0) {
+    return std::unexpected("invalid YAML");
+  }
+  return Locator(quiet.parser.get(), diagnostics, client.container).locate();
 }
 
 // ---- how our entry is written ----

@@ -1,0 +1,529 @@
+#include "editor/configuration_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "editor/client_file_reader.hpp"
+#include "editor/detection.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vornmcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+ClientHomes homes_of(const TempDir& home) { return ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}; }
+
+fs::path config_file(const ClientHomes& homes, std::string_view id) {
+  return find_client(id)->locate(homes, Platform::linux)->config_file;
+}
+
+std::set<std::string> entries_of(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+EntryState state_of(const fs::path& file, std::string_view id) {
+  auto state = client_entry_state(read_text(file), *find_client(id));
+  EXPECT_TRUE(state) << state.error();
+  return state.value_or(EntryState::absent);
+}
+
+// Every line of `before` is still in `after`, in the same order.
+bool keeps_every_line(std::string_view before, std::string_view after) {
+  std::size_t at = 0;
+  std::size_t line_start = 0;
+  while (line_start < before.size()) {
+    std::size_t line_end = before.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = before.size();
+    std::string_view line = before.substr(line_start, line_end - line_start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t found = after.find(line, at);
+    if (found == std::string_view::npos) return false;
+    at = found + line.size();
+    line_start = line_end + 1;
+  }
+  return true;
+}
+
+TEST(EditorConfiguration, WritesEveryClientsFileOnAnEmptyHomeAndDetectionSeesItConfigured) {
+  for (const ClientEntry& client : client_catalogue()) {
+    SCOPED_TRACE(client.id);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), client.id);
+    auto answer = configure_editor(homes_of(home), Platform::linux, client.id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "✅ " + std::string(client.name) + " 配置已写入 " + path.string());
+    EXPECT_EQ(state_of(path, client.id), EntryState::current);
+
+    const std::vector<ClientRecord> records = detect_editors(homes_of(home), Platform::linux);
+    auto record = std::ranges::find(records, client.id, &ClientRecord::id);
+    ASSERT_NE(record, records.end());
+    EXPECT_TRUE(record->installed);
+    EXPECT_TRUE(record->configured);
+    EXPECT_EQ(record->state, ClientState::configured);
+  }
+}
+
+TEST(EditorConfiguration, ANewFileOfTheOriginalFourKeepsItsExactForm) {
+  const std::string command_and_args =
+      "{\n  \"mcpServers\": {\n    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+      "      \"command\": \"vornmcp\"\n    }\n  }\n}";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cursor", command_and_args},
+      {"claude", command_and_args},
+      {"windsurf", command_and_args},
+      {"vscode",
+       "{\n  \"servers\": {\n    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+       "      \"command\": \"vornmcp\",\n      \"type\": \"stdio\"\n    }\n  }\n}"},
+      {"codex", "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
+      {"goose", "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
+                "    enabled: true\n"},
+      {"continue", "name: Local Config\nversion: 1.0.0\nschema: v1\nmcpServers:\n  - name: vorn\n    command: vornmcp\n"
+                   "    args:\n      - mcp\n"},
+  };
+  for (const auto& [id, contents] : cases) {
+    TempDir home;
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, id)) << id;
+    EXPECT_EQ(read_text(config_file(homes_of(home), id)), contents) << id;
+  }
+}
+
+struct ExistingFile {
+  const char* id;
+  std::string before;
+};
+
+// Other settings, comments where the format has them, and CRLF line ends in some.
+const std::vector<ExistingFile> existing_files = {
+    {"cursor", "{\n  // mine\n  \"mcpServers\": {\n    \"other\": {\"command\": \"x\"}\n  }\n}\n"},
+    {"claude", "{\r\n  \"globalShortcut\": \"Ctrl+Space\",\r\n  \"mcpServers\": {}\r\n}\r\n"},
+    {"vscode", "{\r\n\t// VS Code's own\r\n\t\"servers\": {\r\n\t\t\"gh\": {\"type\": \"http\", \"url\": \"https://x.test\"},\r\n\t},\r\n"
+               "\t\"inputs\": []\r\n}\r\n"},
+    {"windsurf", "{\"mcpServers\": {\"a\": {\"command\": \"a\"}}}"},
+    {"claude-code", "{\n  \"numStartups\": 12,\n  \"projects\": {\"/src\": {\"mcpServers\": {\"p\": {}}}},\n"
+                    "  \"mcpServers\": {\"vorn\": {\"command\": \"/old/vornmcp\"}}\n}\n"},
+    {"codex", "# Codex settings\r\nmodel = \"o3\"\r\n\r\n[mcp_servers.other]\r\ncommand = \"x\" # keep\r\n"},
+    {"gemini", "{\n  // theme\n  \"theme\": \"Default\",\n  \"mcpServers\": null,\n}\n"},
+    {"qwen", "{\"mcpServers\": {\"vorn\": {\"command\": \"old\", \"args\": []}}, /* c */ \"x\": 1}"},
+    {"copilot", "{\n  \"mcpServers\": {\n    \"github\": {\"type\": \"http\", \"url\": \"https://x.test\", \"tools\": [\"*\"]}\n  }\n}\n"},
+    {"opencode", "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  // models\n  \"model\": \"a/b\"\n}\n"},
+    {"zed", "// Zed settings\n{\n  \"theme\": \"One Dark\",\n  \"context_servers\": {},\n}\n"},
+    {"kiro", "{\n  \"mcpServers\": {\n    \"aws\": {\"command\": \"uvx\", \"disabled\": false}\n  }\n}"},
+    {"lmstudio", "{\r\n  \"mcpServers\": {\r\n  }\r\n}"},
+    {"cline", "{\n  \"mcpServers\": {\n    \"vorn\": {\n      \"command\": \"vornmcp\",\n      \"args\": [\"serve\"],\n"
+              "      \"disabled\": true\n    },\n    \"x\": {}\n  }\n}\n"},
+    {"continue", "name: My Config # mine\r\nversion: 0.0.1\r\nschema: v1\r\nmodels:\r\n  - name: m\r\n    provider: ollama\r\n"
+                 "mcpServers:\r\n  - name: other\r\n    command: x\r\n# end\r\n"},
+    {"goose", "GOOSE_PROVIDER: openai # provider\nextensions:\n  developer:\n    enabled: true\n    name: developer\n"
+              "    type: builtin\n  vorn:\n    enabled: false\n    cmd: old\nGOOSE_MODEL: gpt-4o\n"},
+};
+
+TEST(EditorConfiguration, EditsEveryClientsExistingFileKeepingEveryOtherLine) {
+  ASSERT_EQ(existing_files.size(), client_catalogue().size());
+  for (const ExistingFile& test : existing_files) {
+    SCOPED_TRACE(test.id);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.before);
+    auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string after = read_text(path);
+    EXPECT_EQ(state_of(path, test.id), EntryState::current) << after;
+    const bool crlf = test.before.find("\r\n") != std::string::npos;
+    if (crlf) {
+      for (std::size_t at = after.find('\n'); at != std::string::npos; at = after.find('\n', at + 1)) {
+        ASSERT_EQ(after[at - 1], '\r') << "a bare line feed at " << at << " in\n" << after;
+      }
+    }
+    // Lines of an old entry of ours may go; every other one stays.
+    std::string kept_lines;
+    for (std::size_t start = 0; start < test.before.size();) {
+      std::size_t end = test.before.find('\n', start);
+      end = end == std::string::npos ? test.before.size() : end + 1;
+      const std::string line = test.before.substr(start, end - start);
+      // The container's own line changes when it gains its first member or stops being null.
+      const bool ours = line.find(find_client(test.id)->container) != std::string::npos || line.find("old") != std::string::npos || line.find("serve") != std::string::npos ||
+                        line.find("\"disabled\": true") != std::string::npos || line.find("enabled: false") != std::string::npos;
+      if (!ours) kept_lines += line;
+      start = end;
+    }
+    EXPECT_TRUE(keeps_every_line(kept_lines, after)) << after;
+
+    // A second run finds nothing to change.
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, test.id));
+    EXPECT_EQ(read_text(path), after);
+  }
+}
+
+TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {
+  struct TextCase {
+    const char* name;
+    const char* id;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<TextCase> cases = {
+      {"an old table of ours and its sub-table give way; the next table keeps its comment", "codex",
+       "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"old\"\n\n[mcp_servers.vorn.env]\nA = \"1\"\n\n# next\n[tui]\nx = 1\n",
+       "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n\n# next\n[tui]\nx = 1\n"},
+      {"a file without a final line end", "codex", "model = \"o3\"",
+       "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
+      {"a flow mapping of extensions", "goose", "extensions: {developer: {enabled: true}} # all\n",
+       "extensions: {developer: {enabled: true}, vorn: {name: vorn, type: stdio, cmd: vornmcp, args: [mcp], "
+       "enabled: true}} # all\n"},
+      {"an empty extensions key", "goose", "extensions:\nGOOSE_MODE: auto\n",
+       "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
+       "    enabled: true\nGOOSE_MODE: auto\n"},
+      {"a list at the key's own indentation", "continue", "name: c\nversion: 1\nschema: v1\nmcpServers:\n- name: a\n  command: a\n",
+       "name: c\nversion: 1\nschema: v1\nmcpServers:\n- name: a\n  command: a\n- name: vorn\n  command: vornmcp\n"
+       "  args:\n    - mcp\n"},
+      {"an old item of ours in the middle", "continue",
+       "mcpServers:\n  - name: vorn\n    command: /old\n  - name: b # keep\n    command: b\n",
+       "mcpServers:\n  - name: vorn\n    command: vornmcp\n    args:\n      - mcp\n  - name: b # keep\n    command: b\n"},
+      {"a file of comments only", "goose", "# nothing yet\n",
+       "# nothing yet\nextensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
+       "    enabled: true\n"},
+  };
+  for (const TextCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.before);
+    auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_text(path), test.after);
+  }
+}
+
+// Plain JSON used to be read into a tree and written back sorted, which changed what it said.
+TEST(EditorConfiguration, KeepsNumbersAndRepeatedKeysOfPlainJsonExactly) {
+  TempDir home;
+  const fs::path path = home / ".cursor/mcp.json";
+  const std::string before =
+      "{\"big\": 18446744073709551616, \"pi\": 3.14159265358979323846264338327950288, \"k\": 1, \"k\": 2, "
+      "\"e\": 1E+2, \"mcpServers\": {}}";
+  write_text(path, before);
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "cursor"));
+  EXPECT_EQ(read_text(path),
+            "{\"big\": 18446744073709551616, \"pi\": 3.14159265358979323846264338327950288, \"k\": 1, \"k\": 2, "
+            "\"e\": 1E+2, \"mcpServers\": {\n  \"vorn\": {\n    \"args\": [\n      \"mcp\"\n    ],\n"
+            "    \"command\": \"vornmcp\"\n  }\n}}");
+}
+
+TEST(EditorConfiguration, AcceptsJsoncThatEditorsReadButStrictReadersWouldNot) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a line comment ended by a lone CR", std::string("{\"a\": 1, // note\r\"b\": 2}")},
+      {"a NUL inside a block comment", std::string("{\"a\": 1 /* x\0y */}", 18)},
+      {"a NUL inside a line comment", std::string("{\"a\": 1 // x\0y\n}", 16)},
+  };
+  for (const auto& [name, before] : cases) {
+    SCOPED_TRACE(name);
+    TempDir home;
+    const fs::path path = home / ".config/Code/User/mcp.json";
+    write_text(path, before);
+    auto answer = configure_editor(homes_of(home), Platform::linux, "vscode");
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string after = read_text(path);
+    EXPECT_EQ(state_of(path, "vscode"), EntryState::current);
+    // The comment is still there, byte for byte.
+    const std::size_t comment = before.find('/');
+    EXPECT_NE(after.find(before.substr(comment, before.find_first_of("\r\n}", comment + 2) - comment)), std::string::npos)
+        << after;
+  }
+}
+
+struct RewriteCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+// Comments or trailing commas: only the server's bytes change.
+TEST(EditorConfiguration, EditsJsoncSettingsInPlaceKeepingEveryOtherByte) {
+  const std::vector<RewriteCase> cases = {
+      {"CRLF, comments, trailing commas and another server",
+       "// Settings of the user\r\n"
+       "{\r\n"
+       "    \"editor.fontSize\": 14, // larger\r\n"
+       "    \"http.proxy\": \"http://proxy.test:8080/*\", // not a comment inside the string\r\n"
+       "    /* servers the editor starts */\r\n"
+       "    \"mcpServers\": {\r\n"
+       "        \"other\": {\r\n"
+       "            \"command\": \"other-server\",\r\n"
+       "            \"args\": [\"--stdio\",],\r\n"
+       "        },\r\n"
+       "    },\r\n"
+       "    \"files.autoSave\": \"afterDelay\",\r\n"
+       "}\r\n",
+       "// Settings of the user\r\n"
+       "{\r\n"
+       "    \"editor.fontSize\": 14, // larger\r\n"
+       "    \"http.proxy\": \"http://proxy.test:8080/*\", // not a comment inside the string\r\n"
+       "    /* servers the editor starts */\r\n"
+       "    \"mcpServers\": {\r\n"
+       "        \"other\": {\r\n"
+       "            \"command\": \"other-server\",\r\n"
+       "            \"args\": [\"--stdio\",],\r\n"
+       "        },\r\n"
+       "        \"vorn\": {\r\n"
+       "            \"args\": [\r\n"
+       "                \"mcp\"\r\n"
+       "            ],\r\n"
+       "            \"command\": \"vornmcp\"\r\n"
+       "        }\r\n"
+       "    },\r\n"
+       "    \"files.autoSave\": \"afterDelay\",\r\n"
+       "}\r\n"},
+      {"no mcpServers, tabs, a comment after the last member",
+       "{\n"
+       "\t\"editor.tabSize\": 4,\n"
+       "\t/* \"mcpServers\": {} only in a comment */\n"
+       "\t\"workbench.colorTheme\": \"Default Dark+\" // theme\n"
+       "}",
+       "{\n"
+       "\t\"editor.tabSize\": 4,\n"
+       "\t/* \"mcpServers\": {} only in a comment */\n"
+       "\t\"workbench.colorTheme\": \"Default Dark+\", // theme\n"
+       "\t\"mcpServers\": {\n"
+       "\t\t\"vorn\": {\n"
+       "\t\t\t\"args\": [\n"
+       "\t\t\t\t\"mcp\"\n"
+       "\t\t\t],\n"
+       "\t\t\t\"command\": \"vornmcp\"\n"
+       "\t\t}\n"
+       "\t}\n"
+       "}"},
+      {"another server without a trailing comma",
+       "{\n  // mine\n  \"mcpServers\": {\n    \"other\": {\"command\": \"x\"} // keep\n  }\n}\n",
+       "{\n  // mine\n  \"mcpServers\": {\n    \"other\": {\"command\": \"x\"}, // keep\n"
+       "    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n      \"command\": \"vornmcp\"\n    }\n  }\n}\n"},
+      {"mcpServers holding null",
+       "{\n  \"mcpServers\": null, // to fill\n}",
+       "{\n  \"mcpServers\": {\n    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+       "      \"command\": \"vornmcp\"\n    }\n  }, // to fill\n}"},
+      {"an existing vorn entry is replaced",
+       "{\n  \"mcpServers\": {\n    /* ours */ \"vorn\": {\"command\": \"/opt/old/vornmcp\"},\n    \"z\": {},\n  },\n}",
+       "{\n  \"mcpServers\": {\n    /* ours */ \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+       "      \"command\": \"vornmcp\"\n    },\n    \"z\": {},\n  },\n}"},
+      {"an empty mcpServers on one line",
+       "{\"mcpServers\": {}, // none yet\n}",
+       "{\"mcpServers\": {\n  \"vorn\": {\n    \"args\": [\n      \"mcp\"\n    ],\n    \"command\": \"vornmcp\"\n  }\n},"
+       " // none yet\n}"},
+      {"an object kept on one line", "{\"mcpServers\": {\"a\": {}} /* x */}",
+       "{\"mcpServers\": {\"a\": {}, \"vorn\": {\"args\":[\"mcp\"],\"command\":\"vornmcp\"}} /* x */}"},
+      {"a name spelt with escapes is the same member",
+       "{\"mcp\\u0053ervers\": {\"vo\\u0072n\": 1}, /**/}",
+       "{\"mcp\\u0053ervers\": {\"vo\\u0072n\": {\"args\":[\"mcp\"],\"command\":\"vornmcp\"}}, /**/}"},
+  };
+  for (const RewriteCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir home;
+    const fs::path path = home / ".cursor/mcp.json";
+    write_text(path, test.before);
+    auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_text(path), test.after);
+  }
+}
+
+struct RefusedCase {
+  const char* name;
+  std::string contents;
+  std::string problem;
+};
+
+TEST(EditorConfiguration, RefusesFilesItCannotMergeAndLeavesThemAsTheyWere) {
+  const std::vector<RefusedCase> cases = {
+      {"invalid JSON", "{\"a\": }", "is not valid JSON or JSONC: line 1, column 7: expected a value"},
+      {"a top-level array", "[1, 2]", "does not hold a JSON object"},
+      {"a top-level array with comments", "// list\n[1, 2,]", "does not hold a JSON object"},
+      {"a string as mcpServers", "{\"mcpServers\": \"vorn\"}",
+       "has an \"mcpServers\" member that is neither an object nor null"},
+      {"an array as mcpServers with comments", "{\"mcpServers\": [], // no\n}",
+       "has an \"mcpServers\" member that is neither an object nor null"},
+      {"a comment that is never closed", "{\"a\": 1} /* open", "is not valid JSON or JSONC: line 1, column 10: a /* comment is never closed"},
+      {"a lone trailing comma", "{,}", "is not valid JSON or JSONC: line 1, column 2: expected a member name in double quotes"},
+      {"an empty file", "", "is not valid JSON or JSONC: line 1, column 1: the file holds no JSON value"},
+      {"a number too large for the reader", "{\"a\": 1e999, // c\n}",
+       "is not valid JSON or JSONC: number overflow parsing '1e999'"},
+      {"invalid UTF-8", "{\"a\": \"\xFF\"}", "is not valid UTF-8 text"},
+      {"nesting deeper than any settings file", "{\"a\": " + std::string(600, '[') + std::string(600, ']') + "}",
+       "is not valid JSON or JSONC: line 1, column 518: values are nested too deeply"},
+  };
+  for (const RefusedCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir home;
+    const fs::path path = home / ".cursor/mcp.json";
+    write_text(path, test.contents);
+    auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Config file " + path.string() + " " + test.problem);
+    EXPECT_EQ(read_text(path), test.contents);
+    EXPECT_EQ(entries_of(home / ".cursor"), std::set<std::string>{"mcp.json"});
+  }
+}
+
+struct BrokenFile {
+  const char* id;
+  std::string contents;
+  std::string problem;
+};
+
+TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere) {
+  const std::vector<BrokenFile> cases = {
+      {"copilot", "{\n  // a comment\n  \"mcpServers\": {}\n}", "is not valid JSON: line 2, column 3: comments are not allowed in this file"},
+      {"copilot", "{\"mcpServers\": {},}", "is not valid JSON: line 1, column 18: a trailing comma is not allowed in this file"},
+      {"vscode", "{\"servers\": []}", "has an \"servers\" member that is neither an object nor null"},
+      {"zed", "{\"context_servers\": 1", "is not valid JSON or JSONC: line 1, column 22: the text ends inside an object"},
+      {"codex", "model = \"o3\"\n[mcp_servers\n", "is not valid TOML: line 2, column 13: "},
+      {"codex", "mcp_servers = 3\n", "has a \"mcp_servers\" entry that is not a table"},
+      {"codex", "mcp_servers = { other = { command = \"x\" } }\n",
+       "holds \"mcp_servers\" as an inline table, which cannot take another server"},
+      {"codex", "[mcp_servers]\nvorn = { command = \"old\" }\n",
+       "defines mcp_servers.vorn other than as a table of its own, which the panel does not rewrite"},
+      {"goose", "extensions:\n  a: 1\n a: 2\n", "is not valid YAML: "},
+      {"goose", "extensions: [1, 2]\n", "has a \"extensions\" entry that is not a mapping"},
+      {"goose", "- a\n- b\n", "does not hold a YAML mapping in block form"},
+      {"goose", "a: 1\na: 2\n", "is not valid YAML: line 2, column 1: duplicate key"},
+      {"continue", "mcpServers: {}\n", "has a \"mcpServers\" entry that is not a list"},
+      {"continue", "a: 1\n---\nb: 2\n", "holds more than one YAML document"},
+  };
+  for (const BrokenFile& test : cases) {
+    SCOPED_TRACE(test.contents);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.contents);
+    auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
+    ASSERT_FALSE(answer);
+    const std::string prefix = "Config file " + path.string() + " " + test.problem;
+    EXPECT_TRUE(answer.error().starts_with(prefix)) << answer.error();
+    EXPECT_EQ(read_text(path), test.contents);
+    EXPECT_EQ(entries_of(path.parent_path()), std::set<std::string>{path.filename().string()});
+  }
+}
+
+TEST(EditorConfiguration, WritesWhereTheEnvironmentVariablesPoint) {
+  TempDir home;
+  const ClientHomes homes{home.path(), home / "xdg", home / "codex-home", home / "copilot-home"};
+  const std::vector<std::pair<std::string, fs::path>> cases = {
+      {"claude", home / "xdg/Claude/claude_desktop_config.json"},
+      {"vscode", home / "xdg/Code/User/mcp.json"},
+      {"zed", home / "xdg/zed/settings.json"},
+      {"opencode", home / "xdg/opencode/opencode.json"},
+      {"goose", home / "xdg/goose/config.yaml"},
+      {"codex", home / "codex-home/config.toml"},
+      {"copilot", home / "copilot-home/mcp-config.json"},
+  };
+  for (const auto& [id, path] : cases) {
+    auto answer = configure_editor(homes, Platform::linux, id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->ends_with(path.string())) << *answer;
+    EXPECT_EQ(state_of(path, id), EntryState::current) << id;
+  }
+  EXPECT_FALSE(fs::exists(home / ".config"));
+  EXPECT_FALSE(fs::exists(home / ".codex"));
+  EXPECT_FALSE(fs::exists(home / ".copilot"));
+}
+
+TEST(EditorConfiguration, OpencodeKeepsToTheJsoncFileWhenThatIsTheOnePresent) {
+  TempDir home;
+  write_text(home / ".config/opencode/opencode.jsonc", "{\n  // mine\n  \"theme\": \"x\",\n}\n");
+  auto answer = configure_editor(homes_of(home), Platform::linux, "opencode");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(fs::exists(home / ".config/opencode/opencode.json"));
+  EXPECT_EQ(state_of(home / ".config/opencode/opencode.jsonc", "opencode"), EntryState::current);
+}
+
+TEST(EditorConfiguration, UnknownIdsAndMissingHomeTouchNothing) {
+  TempDir home;
+  for (std::string_view id : {"Cursor", "", "cursor ", "vs code"}) {
+    auto answer = configure_editor(homes_of(home), Platform::linux, id);
+    ASSERT_FALSE(answer) << '"' << id << '"';
+    EXPECT_EQ(answer.error(), "Unknown editor");
+  }
+  EXPECT_TRUE(fs::is_empty(home.path()));
+
+  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "cursor").error(), "Cannot determine config path");
+  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "Cursor").error(), "Unknown editor");
+}
+
+TEST(EditorConfiguration, WhatIsNotARegularFileAtThePlaceIsRefusedWithoutWaiting) {
+  TempDir home;
+  const fs::path path = home / ".codeium/windsurf/mcp_config.json";
+  write_text(path / "inside", "kept");
+  auto folder = configure_editor(homes_of(home), Platform::linux, "windsurf");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_text(path / "inside"), "kept");
+
+  // A FIFO would block a plain open until a writer came; a device would never end.
+  const fs::path fifo = home / ".cursor/mcp.json";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = configure_editor(homes_of(home), Platform::linux, "cursor");
+  ASSERT_FALSE(from_fifo);
+  EXPECT_EQ(from_fifo.error(), "Config file " + fifo.string() + " is not a regular file");
+
+  const fs::path device = home / ".gemini/settings.json";
+  fs::create_directories(device.parent_path());
+  fs::create_symlink("/dev/zero", device);
+  auto from_device = configure_editor(homes_of(home), Platform::linux, "gemini");
+  ASSERT_FALSE(from_device);
+  EXPECT_EQ(from_device.error(), "Config file " + device.string() + " is not a regular file");
+  EXPECT_TRUE(fs::is_symlink(device));
+}
+
+TEST(EditorConfiguration, AFileBeyondItsSizeLimitIsRefused) {
+  TempDir home;
+  const fs::path path = home / ".kiro/settings/mcp.json";
+  const std::string large = "{\"pad\": \"" + std::string(find_client("kiro")->max_bytes, 'x') + "\"}";
+  write_text(path, large);
+  auto answer = configure_editor(homes_of(home), Platform::linux, "kiro");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Config file " + path.string() + " is larger than " +
+                                std::to_string(find_client("kiro")->max_bytes) + " bytes");
+  EXPECT_EQ(fs::file_size(path), large.size());
+}
+
+TEST(EditorConfiguration, ALinkedSettingsFileKeepsItsLinkAndPermissions) {
+  struct LinkCase {
+    const char* name;
+    bool target_exists;
+  };
+  for (const LinkCase& test : {LinkCase{"link to a settings file", true}, LinkCase{"dangling link", false}}) {
+    SCOPED_TRACE(test.name);
+    TempDir home;
+    const fs::path link = home / ".cursor/mcp.json";
+    const fs::path target = home / "dotfiles/cursor-mcp.json";
+    fs::create_directories(link.parent_path());
+    fs::create_directories(target.parent_path());
+    fs::create_symlink("../dotfiles/cursor-mcp.json", link);
+    if (test.target_exists) {
+      write_text(target, "{\n  // kept\n  \"a\": 1,\n}\n");
+      ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    }
+
+    auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../dotfiles/cursor-mcp.json");
+    EXPECT_EQ(state_of(target, "cursor"), EntryState::current);
+    if (test.target_exists) {
+      EXPECT_TRUE(read_text(target).starts_with("{\n  // kept\n  \"a\": 1,\n"));
+      struct stat info {};
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornmcp
