@@ -9,7 +9,9 @@
 
 namespace vornmcp {
 
-using json = nlohmann::json;
+// Objects keep the order their keys were put in: records the page reads list their keys in the order
+// they are built.
+using json = nlohmann::ordered_json;
 
 class Shell;
 class ShellWindow;

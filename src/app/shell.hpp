@@ -91,7 +91,7 @@ class ShellWindow {
 
   // Hands `message` to the page's listener on `channel` (letters, digits, '-', '_', ':', '/').
   // Callable from any thread; the page hears it only while the window shows the app's own page.
-  virtual void deliver(std::string_view channel, const nlohmann::json& message) = 0;
+  virtual void deliver(std::string_view channel, const nlohmann::ordered_json& message) = 0;
 };
 
 struct TrayMenuEntry {

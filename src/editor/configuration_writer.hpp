@@ -1,24 +1,18 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "editor/catalogue.hpp"
 
 namespace vornmcp {
 
-// What the editors are told to start: the tool by its bare name, serving MCP.
-nlohmann::json vorn_server_entry();
-
-// Writes the server entry under "mcpServers" / "vorn" into the configuration file of the editor
-// `editor_id`, keeping everything else in it, and answers "✅ <name> 配置已写入 <path>".
-// A file that is not a JSON (or JSONC) object, or whose "mcpServers" is neither an object nor
-// null, is left as it is and named in the error text.
-std::expected<std::string, std::string> configure_editor(const std::filesystem::path& home, Platform platform,
-                                                         std::string_view editor_id);
+// Writes our server into the configuration file of the client `client_id`, keeping every other
+// byte of it, and answers "✅ <name> 配置已写入 <path>". A file the client could not read, or
+// one that cannot take the entry without changing something else, stays as it is and the error
+// names it.
+std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
+                                                         std::string_view client_id);
 
 }  // namespace vornmcp

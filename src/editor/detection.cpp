@@ -2,44 +2,66 @@
 
 #include <sys/stat.h>
 
+#include "editor/client_file_reader.hpp"
 #include "editor/path_text.hpp"
-#include "platform/utf8.hpp"
-#include "platform/files.hpp"
 
 namespace vornmcp {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool status_succeeds(const fs::path& path) {
+bool is_folder(const fs::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A plain substring test over the raw text: any mention counts, the JSON is not parsed.
-bool mentions_product(const fs::path& file) {
-  if (!status_succeeds(file)) return false;
-  auto text = read_file(file);
-  return text && utf8::is_valid(*text) && text->find("vorn") != std::string::npos;
+bool is_plain_file(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+ClientState file_state(const fs::path& path, const ClientEntry& client) {
+  auto text = read_client_file(path, client);
+  if (!text) return ClientState::unreadable;
+  if (!*text) return ClientState::not_configured;
+  auto entry = client_entry_state(**text, client);
+  if (!entry) return ClientState::unreadable;
+  switch (*entry) {
+    case EntryState::current: return ClientState::configured;
+    case EntryState::different: return ClientState::outdated;
+    case EntryState::absent: break;
+  }
+  return ClientState::not_configured;
 }
 
 }  // namespace
 
-nlohmann::json detect_editors(const fs::path& home, Platform platform) {
-  nlohmann::json records = nlohmann::json::array();
-  for (const EditorEntry& editor : editor_catalogue()) {
-    nlohmann::json record = nlohmann::json::object();
-    record["id"] = editor.id;
-    record["name"] = editor.name;
-    record["installed"] = false;
-    record["configured"] = false;
-    record["config_path"] = nullptr;
-    if (auto path = editor.config_path(home, platform)) {
-      record["installed"] = path->has_parent_path() && status_succeeds(path->parent_path());
-      record["configured"] = mentions_product(*path);
-      record["config_path"] = path_text(*path);
-    }
-    records.push_back(std::move(record));
+std::string_view state_name(ClientState state) {
+  switch (state) {
+    case ClientState::not_installed: return "not-installed";
+    case ClientState::not_configured: return "not-configured";
+    case ClientState::configured: return "configured";
+    case ClientState::outdated: return "outdated";
+    case ClientState::unreadable: return "unreadable";
+  }
+  return "not-installed";
+}
+
+std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform platform) {
+  std::vector<ClientRecord> records;
+  for (const ClientEntry& client : client_catalogue()) {
+    ClientRecord& record = records.emplace_back();
+    record.id = client.id;
+    record.name = client.name;
+    record.format = client.format;
+    const std::optional<ClientLocation> location = client.locate(homes, platform);
+    if (!location) continue;
+    record.config_path = path_text(location->config_file);
+    record.installed = is_folder(location->installed_folder) ||
+                       (location->installed_file && is_plain_file(*location->installed_file));
+    if (!record.installed) continue;
+    record.state = file_state(location->config_file, client);
+    record.configured = record.state == ClientState::configured;
   }
   return records;
 }

@@ -1,15 +1,30 @@
 #pragma once
 
-#include <filesystem>
-
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "editor/catalogue.hpp"
 
 namespace vornmcp {
 
-// One record per catalogue entry, in catalogue order: `config_path` (text, or null without a
-// home), `configured`, `id`, `installed`, `name`. Problems while probing read as false; it never fails.
-nlohmann::json detect_editors(const std::filesystem::path& home, Platform platform);
+enum class ClientState { not_installed, not_configured, configured, outdated, unreadable };
+std::string_view state_name(ClientState state);
+
+struct ClientRecord {
+  std::string id;
+  std::string name;
+  bool installed = false;
+  // The file parses and holds our server exactly as we write it.
+  bool configured = false;
+  // Text for the page (not UTF-8 bytes shown as U+FFFD); none without a home directory.
+  std::optional<std::string> config_path;
+  ClientState state = ClientState::not_installed;
+  ConfigFormat format = ConfigFormat::json;
+};
+
+// One record per catalogue entry, in catalogue order. Each client's file is read once, at a cost
+// in proportion to its size; problems while probing become the record's state, it never fails.
+std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform platform);
 
 }  // namespace vornmcp

@@ -1,5 +1,8 @@
 #include "editor/jsonc.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <ranges>
 
 namespace vornmcp {
@@ -10,23 +13,26 @@ constexpr int max_depth = 512;
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  Scanner(std::string_view text, const JsoncScanOptions& options) : text_(text), options_(options) {}
 
   std::expected<JsoncDocument, std::string> scan() {
     JsoncDocument document;
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
     if (skip_blank() && at_end()) fail("the file holds no JSON value");
-    if (error_.empty() && value(document.root, 0) && skip_blank() && !at_end()) {
+    if (error_.empty() && value(&document.root, 0, true) && skip_blank() && !at_end()) {
       fail("unexpected text after the end of the JSON value");
     }
     if (!error_.empty()) return std::unexpected(error_);
     document.trailing_commas = std::move(trailing_commas_);
+    document.comments = std::move(comments_);
+    document.digest = digest_;
     return document;
   }
 
  private:
   bool at_end() const { return at_ >= text_.size(); }
   char peek() const { return at_end() ? '\0' : text_[at_]; }
+  bool digesting() const { return options_.digest && skipped_depth_ < 0; }
 
   bool fail(std::string_view what) { return fail_at(at_, what); }
   bool fail_at(std::size_t where, std::string_view what) {
@@ -44,93 +50,137 @@ class Scanner {
     return false;
   }
 
-  // White space and comments.
+  // White space and comments. A line comment ends at CR or LF, as editors read it; anything
+  // inside a comment, NUL included, is part of it.
   bool skip_blank() {
     while (!at_end()) {
       const char c = text_[at_];
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
         ++at_;
-      } else if (text_.substr(at_).starts_with("//")) {
-        const std::size_t end = text_.find('\n', at_);
+        continue;
+      }
+      const bool line_comment = text_.substr(at_).starts_with("//");
+      const bool block_comment = text_.substr(at_).starts_with("/*");
+      if (!line_comment && !block_comment) break;
+      if (options_.strict) return fail("comments are not allowed in this file");
+      const std::size_t begin = at_;
+      if (line_comment) {
+        const std::size_t end = text_.find_first_of("\r\n", at_);
         at_ = end == std::string_view::npos ? text_.size() : end;
-      } else if (text_.substr(at_).starts_with("/*")) {
+      } else {
         const std::size_t end = text_.find("*/", at_ + 2);
         if (end == std::string_view::npos) return fail("a /* comment is never closed");
         at_ = end + 2;
-      } else {
-        break;
       }
+      comments_.push_back({begin, at_});
     }
     return true;
   }
 
-  bool value(JsoncValue& out, int depth) {
-    out.begin = at_;
+  bool trailing_comma(std::size_t comma) {
+    if (options_.strict) return fail_at(comma, "a trailing comma is not allowed in this file");
+    trailing_commas_.push_back(comma);
+    return true;
+  }
+
+  // The value's kind and span go to `out` when there is one; an object's members only when
+  // `keep_members` says so (a large file keeps only what the caller edits).
+  bool value(JsoncValue* out, int depth, bool keep_members) {
+    const std::size_t begin = at_;
+    JsoncKind kind = JsoncKind::null;
     switch (peek()) {
       case '{':
-        if (!object(out, depth)) return false;
+        kind = JsoncKind::object;
+        if (!object(keep_members ? out : nullptr, depth)) return false;
         break;
       case '[':
+        kind = JsoncKind::array;
         if (!array(depth)) return false;
-        out.kind = JsoncKind::array;
         break;
       case '"':
-        if (!string(nullptr)) return false;
-        out.kind = JsoncKind::string;
+        kind = JsoncKind::string;
+        if (!digesting()) {
+          if (!string(nullptr)) return false;
+          break;
+        }
+        scratch_.clear();
+        if (!string(&scratch_)) return false;
+        digest_.add('S', scratch_);
         break;
       case 't':
+        kind = JsoncKind::boolean;
         if (!word("true")) return false;
-        out.kind = JsoncKind::boolean;
+        if (digesting()) digest_.add('T');
         break;
       case 'f':
+        kind = JsoncKind::boolean;
         if (!word("false")) return false;
-        out.kind = JsoncKind::boolean;
+        if (digesting()) digest_.add('F');
         break;
       case 'n':
         if (!word("null")) return false;
-        out.kind = JsoncKind::null;
+        if (digesting()) digest_.add('Z');
         break;
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+          kind = JsoncKind::number;
           if (!number()) return false;
-          out.kind = JsoncKind::number;
           break;
         }
         return fail(at_end() ? "the text ends where a value should follow" : "expected a value");
     }
-    out.end = at_;
+    if (out != nullptr) {
+      out->kind = kind;
+      out->begin = begin;
+      out->end = at_;
+    }
     return true;
   }
 
-  bool object(JsoncValue& out, int depth) {
+  bool object(JsoncValue* out, int depth) {
     if (depth >= max_depth) return fail("values are nested too deeply");
-    out.kind = JsoncKind::object;
+    if (digesting()) digest_.add('{');
     ++at_;
     if (!skip_blank()) return false;
     if (peek() == '}') {
       ++at_;
+      if (digesting()) digest_.add('}');
       return true;
     }
     for (;;) {
       if (peek() != '"') return fail(at_end() ? "the text ends inside an object" : "expected a member name in double quotes");
-      JsoncMember& member = out.members.emplace_back();
+      JsoncMember scratch_member;
+      JsoncMember& member = out != nullptr ? out->members.emplace_back() : scratch_member;
       member.name_begin = at_;
+      member.name.clear();
       if (!string(&member.name)) return false;
       member.name_end = at_;
       if (!skip_blank()) return false;
       if (peek() != ':') return fail("expected ':' after the member name");
       ++at_;
-      if (!skip_blank() || !value(member.value, depth + 1) || !skip_blank()) return false;
+      if (!skip_blank()) return false;
+
+      // The container's values are compared by the caller as a whole, not through the digest.
+      const bool is_container = depth == 0 && options_.container && member.name == *options_.container;
+      if (digesting() && !is_container) digest_.add('K', member.name);
+      const bool keep_members = out != nullptr && (!options_.container || is_container);
+      if (is_container && skipped_depth_ < 0) skipped_depth_ = depth;
+      const bool scanned = value(out != nullptr ? &member.value : nullptr, depth + 1, keep_members);
+      if (is_container && skipped_depth_ == depth) skipped_depth_ = -1;
+      if (!scanned || !skip_blank()) return false;
+
       if (peek() == ',') {
         member.comma = at_++;
         if (!skip_blank()) return false;
         if (peek() == '}') {
-          trailing_commas_.push_back(*member.comma);
+          if (!trailing_comma(*member.comma)) return false;
           ++at_;
+          if (digesting()) digest_.add('}');
           return true;
         }
       } else if (peek() == '}') {
         ++at_;
+        if (digesting()) digest_.add('}');
         return true;
       } else {
         return fail(at_end() ? "the text ends inside an object" : "expected ',' or '}' after the member");
@@ -140,25 +190,28 @@ class Scanner {
 
   bool array(int depth) {
     if (depth >= max_depth) return fail("values are nested too deeply");
+    if (digesting()) digest_.add('[');
     ++at_;
     if (!skip_blank()) return false;
     if (peek() == ']') {
       ++at_;
+      if (digesting()) digest_.add(']');
       return true;
     }
     for (;;) {
-      JsoncValue element;
-      if (!value(element, depth + 1) || !skip_blank()) return false;
+      if (!value(nullptr, depth + 1, false) || !skip_blank()) return false;
       if (peek() == ',') {
         const std::size_t comma = at_++;
         if (!skip_blank()) return false;
         if (peek() == ']') {
-          trailing_commas_.push_back(comma);
+          if (!trailing_comma(comma)) return false;
           ++at_;
+          if (digesting()) digest_.add(']');
           return true;
         }
       } else if (peek() == ']') {
         ++at_;
+        if (digesting()) digest_.add(']');
         return true;
       } else {
         return fail(at_end() ? "the text ends inside an array" : "expected ',' or ']' after the element");
@@ -179,6 +232,8 @@ class Scanner {
   }
 
   bool number() {
+    const std::size_t begin = at_;
+    bool integer = true;
     if (peek() == '-') ++at_;
     if (peek() == '0') {
       ++at_;
@@ -187,13 +242,26 @@ class Scanner {
     }
     if (peek() == '.') {
       ++at_;
+      integer = false;
       if (!digits()) return false;
     }
     if (peek() == 'e' || peek() == 'E') {
       ++at_;
+      integer = false;
       if (peek() == '+' || peek() == '-') ++at_;
       if (!digits()) return false;
     }
+    const std::string_view token = text_.substr(begin, at_ - begin);
+    // What does not fit a 64-bit integer is read as a double, and one past its range is refused
+    // by every JSON reader the clients use.
+    if (!integer || token.size() > 18) {
+      const std::string copy(token);
+      if (std::isinf(std::strtod(copy.c_str(), nullptr))) {
+        if (error_.empty()) error_ = "number overflow parsing '" + copy + "'";
+        return false;
+      }
+    }
+    if (digesting()) digest_.add_number(token);
     return true;
   }
 
@@ -276,14 +344,29 @@ class Scanner {
   }
 
   std::string_view text_;
+  const JsoncScanOptions& options_;
   std::size_t at_ = 0;
   std::vector<std::size_t> trailing_commas_;
+  std::vector<JsoncSpan> comments_;
+  JsonDigest digest_;
+  // Depth of the container member whose value the digest leaves out, or -1.
+  int skipped_depth_ = -1;
+  std::string scratch_;
   std::string error_;
 };
 
 }  // namespace
 
-std::expected<JsoncDocument, std::string> scan_jsonc(std::string_view text) { return Scanner(text).scan(); }
+std::expected<JsoncDocument, std::string> scan_jsonc(std::string_view text, const JsoncScanOptions& options) {
+  return Scanner(text, options).scan();
+}
+
+std::vector<JsoncSpan> blank_spans(const JsoncDocument& document) {
+  std::vector<JsoncSpan> spans = document.comments;
+  for (std::size_t comma : document.trailing_commas) spans.push_back({comma, comma + 1});
+  std::ranges::sort(spans, {}, &JsoncSpan::begin);
+  return spans;
+}
 
 std::string without_trailing_commas(std::string_view text, const JsoncDocument& document) {
   std::string strict(text);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/json_digest.hpp"
+
 namespace vornmcp {
 
 // JSON with comments (`//`, `/* */`) and trailing commas, as editors keep their settings. The
@@ -21,7 +23,7 @@ struct JsoncValue {
   // [begin, end) in the text; for objects and arrays from the opening to past the closing bracket.
   std::size_t begin = 0;
   std::size_t end = 0;
-  // Objects only, in the order of the text (duplicate names kept).
+  // Objects only, in the order of the text (duplicate names kept), where the scan kept them.
   std::vector<JsoncMember> members;
 };
 
@@ -36,15 +38,37 @@ struct JsoncMember {
   std::optional<std::size_t> comma;
 };
 
+// [begin, end) of the text.
+struct JsoncSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+struct JsoncScanOptions {
+  // Plain JSON: a comment or a trailing comma is an error.
+  bool strict = false;
+  // When set, members are kept only for the root object and for the values of its members of
+  // this name, and those values stay out of the digest. When unset every object keeps its members.
+  std::optional<std::string_view> container;
+  // Fill JsoncDocument::digest.
+  bool digest = false;
+};
+
 struct JsoncDocument {
   JsoncValue root;
   // Commas right before a closing bracket, which strict JSON does not allow.
   std::vector<std::size_t> trailing_commas;
+  // Every comment, with its opening and (for /* */) closing characters.
+  std::vector<JsoncSpan> comments;
+  JsonDigest digest;
 };
 
 // Scans the whole text (an optional UTF-8 byte-order mark first). On failure the text says where
 // and what: "line 3, column 7: expected ':' after the member name".
-std::expected<JsoncDocument, std::string> scan_jsonc(std::string_view text);
+std::expected<JsoncDocument, std::string> scan_jsonc(std::string_view text, const JsoncScanOptions& options = {});
+
+// The comments and trailing commas in text order: blanked out, they leave strict JSON.
+std::vector<JsoncSpan> blank_spans(const JsoncDocument& document);
 
 // `text` with its trailing commas blanked out, for a JSON reader that skips comments but
 // not trailing commas. Offsets stay as they were.

@@ -69,17 +69,10 @@ bool on_one_line(std::string_view text, const JsoncValue& value) {
   return text.substr(value.begin, value.end - value.begin).find('\n') == std::string_view::npos;
 }
 
-// Bytes [begin, end) of the text give way to `bytes`; an insertion has begin == end.
-struct Edit {
-  std::size_t begin;
-  std::size_t end;
-  std::string bytes;
-};
-
 // Adds the member `name`: `value` as the last member of `object`.
-std::vector<Edit> insert_member(std::string_view text, const JsoncValue& object, std::string_view name,
+std::vector<JsoncEdit> insert_member(std::string_view text, const JsoncValue& object, std::string_view name,
                                      const json& value, const Layout& layout) {
-  std::vector<Edit> insertions;
+  std::vector<JsoncEdit> insertions;
   const std::size_t closing = object.end - 1;
   const std::string outer = line_indent(text, object.begin);
   const std::string member_indent = !object.members.empty() && begins_line(text, object.members.front().name_begin)
@@ -110,39 +103,67 @@ std::vector<Edit> insert_member(std::string_view text, const JsoncValue& object,
 
 }  // namespace
 
-std::string set_mcp_server_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view name,
-                                    const json& server) {
+JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                    std::string_view name, const json& value) {
   const Layout layout = detect_layout(text, document.root);
-  const json servers_object{{std::string(name), server}};
-  std::vector<Edit> edits;
+  const json container_object{{std::string(name), value}};
+  JsoncEditResult result;
+  std::vector<JsoncEdit>& edits = result.edits;
 
-  const JsoncMember* servers = find_member(document.root, "mcpServers");
-  if (servers == nullptr) {
-    edits = insert_member(text, document.root, "mcpServers", servers_object, layout);
-  } else if (servers->value.kind != JsoncKind::object) {
+  auto note_trailing_comma = [&](const JsoncValue& object) {
+    // A member added after a trailing comma makes that comma an ordinary one.
+    if (!object.members.empty() && object.members.back().comma) result.no_longer_trailing = object.members.back().comma;
+  };
+
+  const JsoncMember* holder = find_member(document.root, container);
+  if (holder == nullptr) {
+    edits = insert_member(text, document.root, container, container_object, layout);
+    note_trailing_comma(document.root);
+  } else if (holder->value.kind != JsoncKind::object) {
     // null: the member's value becomes the object that holds the server.
-    edits.push_back({servers->value.begin, servers->value.end,
+    edits.push_back({holder->value.begin, holder->value.end,
                      on_one_line(text, document.root)
-                         ? servers_object.dump()
-                         : render(servers_object, layout, line_indent(text, servers->name_begin))});
-  } else if (const JsoncMember* existing = find_member(servers->value, name); existing != nullptr) {
+                         ? container_object.dump()
+                         : render(container_object, layout, line_indent(text, holder->name_begin))});
+  } else if (const JsoncMember* existing = find_member(holder->value, name); existing != nullptr) {
     edits.push_back({existing->value.begin, existing->value.end,
-                     on_one_line(text, servers->value) ? server.dump()
-                                                       : render(server, layout, line_indent(text, existing->name_begin))});
+                     on_one_line(text, holder->value) ? value.dump()
+                                                      : render(value, layout, line_indent(text, existing->name_begin))});
   } else {
-    edits = insert_member(text, servers->value, name, server, layout);
+    edits = insert_member(text, holder->value, name, value, layout);
+    note_trailing_comma(holder->value);
   }
 
-  std::string out;
-  out.reserve(text.size() + 256);
+  std::size_t added = 0;
+  for (const JsoncEdit& edit : edits) added += edit.bytes.size();
+  result.text.reserve(text.size() + added);
   std::size_t copied = 0;
-  for (const Edit& edit : edits) {
-    out.append(text.substr(copied, edit.begin - copied));
-    out.append(edit.bytes);
+  for (const JsoncEdit& edit : edits) {
+    result.text.append(text.substr(copied, edit.begin - copied));
+    result.text.append(edit.bytes);
     copied = edit.end;
   }
-  out.append(text.substr(copied));
-  return out;
+  result.text.append(text.substr(copied));
+  return result;
+}
+
+std::vector<JsoncSpan> blank_spans_after_edit(std::vector<JsoncSpan> spans, const JsoncEditResult& edit) {
+  std::vector<JsoncSpan> shifted;
+  shifted.reserve(spans.size());
+  for (JsoncSpan span : spans) {
+    if (edit.no_longer_trailing && span.begin == *edit.no_longer_trailing && span.end == span.begin + 1) continue;
+    bool replaced = false;
+    std::ptrdiff_t shift = 0;
+    for (const JsoncEdit& change : edit.edits) {
+      if (change.begin < span.end && span.begin < change.end) replaced = true;
+      if (change.end <= span.begin) {
+        shift += static_cast<std::ptrdiff_t>(change.bytes.size()) - static_cast<std::ptrdiff_t>(change.end - change.begin);
+      }
+    }
+    if (replaced) continue;
+    shifted.push_back({span.begin + shift, span.end + shift});
+  }
+  return shifted;
 }
 
 }  // namespace vornmcp

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "platform/os_error.hpp"
@@ -68,6 +69,32 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   }
 }
 
+std::expected<std::string, std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::unexpected(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected("is not a regular file");
+  const std::string too_large = "is larger than " + std::to_string(max_bytes) + " bytes";
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::unexpected(too_large);
+
+  // The size is only a hint: the file may grow while it is read, so the limit is checked on what arrives.
+  std::string contents;
+  contents.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (got == 0) return contents;
+    if (contents.size() + static_cast<std::size_t>(got) > max_bytes) return std::unexpected(too_large);
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 std::expected<void, std::string> create_directories(const fs::path& directory) {
   std::error_code error;
   fs::create_directories(directory, error);
@@ -105,6 +132,14 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
+  if (options.only_if_unchanged_from) {
+    // Compared as late as possible: whatever rewrote the file in the meantime wins.
+    auto current = read_regular_file(*target, options.only_if_unchanged_from->size());
+    if (!current || *current != *options.only_if_unchanged_from) {
+      ::unlink(name.data());
+      return std::unexpected(std::string(file_changed_error));
+    }
+  }
   if (::rename(name.data(), target->c_str()) != 0) return fail(errno);
 
   // Make the rename itself durable; a failure here loses nothing already visible.

@@ -13,6 +13,12 @@ namespace vornmcp {
 // The whole file as bytes, or the OS error text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// The whole file as bytes when it is a regular file of at most `max_bytes`. The open never blocks
+// (a FIFO at the path is refused, not waited on) and a device such as /dev/zero is refused before
+// anything is read, so nothing at the path can hang the caller or exhaust its memory. Errors:
+// the OS error text, "is not a regular file", or "is larger than N bytes".
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes. OS error text on failure.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 
@@ -23,7 +29,14 @@ struct ReplaceOptions {
   // Mode the file gets whatever it had before; when unset an existing file keeps its mode and a
   // new one gets 0666 less the umask.
   std::optional<mode_t> mode;
+  // When set, the rename happens only if the file at the path still holds exactly these bytes
+  // right before it; otherwise nothing is replaced and the error is `file_changed_error`. For
+  // files their own program rewrites while we edit them.
+  std::optional<std::string_view> only_if_unchanged_from;
 };
+
+// The error of replace_file_atomically when `only_if_unchanged_from` no longer matches.
+inline constexpr std::string_view file_changed_error = "changed while it was being edited";
 
 // Writes `contents` to a temporary file beside the target, flushes it and renames it over the
 // target, so readers see the old file or the new one and never a partial write. A symbolic link

@@ -50,14 +50,14 @@ class FakeWindow final : public ShellWindow {
   PhysicalPosition webview_position() override { return webview_at; }
   PhysicalSize webview_size() override { return inner; }
 
-  void deliver(std::string_view channel, const nlohmann::json& message) override {
+  void deliver(std::string_view channel, const nlohmann::ordered_json& message) override {
     std::lock_guard guard(mutex_);
     delivered_[std::string(channel)].push_back(message);
     arrived_.notify_all();
   }
 
   // The messages on `channel` so far.
-  std::vector<nlohmann::json> messages(const std::string& channel) {
+  std::vector<nlohmann::ordered_json> messages(const std::string& channel) {
     std::lock_guard guard(mutex_);
     return delivered_[channel];
   }
@@ -65,7 +65,7 @@ class FakeWindow final : public ShellWindow {
   // Waits (up to a generous limit, for slow sanitised builds) until a message on `channel`
   // satisfies `done`; answers every message so far.
   template <typename Done>
-  std::vector<nlohmann::json> wait_for(const std::string& channel, Done done) {
+  std::vector<nlohmann::ordered_json> wait_for(const std::string& channel, Done done) {
     std::unique_lock lock(mutex_);
     arrived_.wait_for(lock, std::chrono::seconds(30), [&] {
       for (const auto& message : delivered_[channel]) {
@@ -79,7 +79,7 @@ class FakeWindow final : public ShellWindow {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::map<std::string, std::vector<nlohmann::json>> delivered_;
+  std::map<std::string, std::vector<nlohmann::ordered_json>> delivered_;
 };
 
 // A shell without a display: records what the program asks of it. Nothing is opened, ended or

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "editor/client_file_reader.hpp"
 #include "editor/detection.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,9 +18,11 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-const std::string minimal_document =
-    "{\n  \"mcpServers\": {\n    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
-    "      \"command\": \"vornmcp\"\n    }\n  }\n}";
+ClientHomes homes_of(const TempDir& home) { return ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}; }
+
+fs::path config_file(const ClientHomes& homes, std::string_view id) {
+  return find_client(id)->locate(homes, Platform::linux)->config_file;
+}
 
 std::set<std::string> entries_of(const fs::path& folder) {
   std::set<std::string> names;
@@ -27,25 +30,213 @@ std::set<std::string> entries_of(const fs::path& folder) {
   return names;
 }
 
-TEST(EditorConfiguration, CreatesTheFolderAndFileThenDetectionSeesTheEditorConfigured) {
-  const std::vector<std::pair<std::string, std::string>> editors = {
-      {"cursor", "Cursor"}, {"claude", "Claude Desktop"}, {"vscode", "VS Code"}, {"windsurf", "Windsurf"}};
-  for (Platform platform : {Platform::linux, Platform::mac}) {
+EntryState state_of(const fs::path& file, std::string_view id) {
+  auto state = client_entry_state(read_text(file), *find_client(id));
+  EXPECT_TRUE(state) << state.error();
+  return state.value_or(EntryState::absent);
+}
+
+// Every line of `before` is still in `after`, in the same order.
+bool keeps_every_line(std::string_view before, std::string_view after) {
+  std::size_t at = 0;
+  std::size_t line_start = 0;
+  while (line_start < before.size()) {
+    std::size_t line_end = before.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = before.size();
+    std::string_view line = before.substr(line_start, line_end - line_start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t found = after.find(line, at);
+    if (found == std::string_view::npos) return false;
+    at = found + line.size();
+    line_start = line_end + 1;
+  }
+  return true;
+}
+
+TEST(EditorConfiguration, WritesEveryClientsFileOnAnEmptyHomeAndDetectionSeesItConfigured) {
+  for (const ClientEntry& client : client_catalogue()) {
+    SCOPED_TRACE(client.id);
     TempDir home;
-    for (std::size_t i = 0; i < editors.size(); ++i) {
-      SCOPED_TRACE(editors[i].first);
-      const fs::path path = *editor_catalogue()[i].config_path(home.path(), platform);
-      ASSERT_FALSE(fs::exists(path.parent_path()));
+    const fs::path path = config_file(homes_of(home), client.id);
+    auto answer = configure_editor(homes_of(home), Platform::linux, client.id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "✅ " + std::string(client.name) + " 配置已写入 " + path.string());
+    EXPECT_EQ(state_of(path, client.id), EntryState::current);
 
-      auto answer = configure_editor(home.path(), platform, editors[i].first);
-      ASSERT_TRUE(answer) << answer.error();
-      EXPECT_EQ(*answer, "✅ " + editors[i].second + " 配置已写入 " + path.string());
-      EXPECT_EQ(read_text(path), minimal_document);
+    const std::vector<ClientRecord> records = detect_editors(homes_of(home), Platform::linux);
+    auto record = std::ranges::find(records, client.id, &ClientRecord::id);
+    ASSERT_NE(record, records.end());
+    EXPECT_TRUE(record->installed);
+    EXPECT_TRUE(record->configured);
+    EXPECT_EQ(record->state, ClientState::configured);
+  }
+}
 
-      const nlohmann::json record = detect_editors(home.path(), platform)[i];
-      EXPECT_EQ(record["installed"], true);
-      EXPECT_EQ(record["configured"], true);
+TEST(EditorConfiguration, ANewFileOfTheOriginalFourKeepsItsExactForm) {
+  const std::string command_and_args =
+      "{\n  \"mcpServers\": {\n    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+      "      \"command\": \"vornmcp\"\n    }\n  }\n}";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cursor", command_and_args},
+      {"claude", command_and_args},
+      {"windsurf", command_and_args},
+      {"vscode",
+       "{\n  \"servers\": {\n    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+       "      \"command\": \"vornmcp\",\n      \"type\": \"stdio\"\n    }\n  }\n}"},
+      {"codex", "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
+      {"goose", "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
+                "    enabled: true\n"},
+      {"continue", "name: Local Config\nversion: 1.0.0\nschema: v1\nmcpServers:\n  - name: vorn\n    command: vornmcp\n"
+                   "    args:\n      - mcp\n"},
+  };
+  for (const auto& [id, contents] : cases) {
+    TempDir home;
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, id)) << id;
+    EXPECT_EQ(read_text(config_file(homes_of(home), id)), contents) << id;
+  }
+}
+
+struct ExistingFile {
+  const char* id;
+  std::string before;
+};
+
+// Other settings, comments where the format has them, and CRLF line ends in some.
+const std::vector<ExistingFile> existing_files = {
+    {"cursor", "{\n  // mine\n  \"mcpServers\": {\n    \"other\": {\"command\": \"x\"}\n  }\n}\n"},
+    {"claude", "{\r\n  \"globalShortcut\": \"Ctrl+Space\",\r\n  \"mcpServers\": {}\r\n}\r\n"},
+    {"vscode", "{\r\n\t// VS Code's own\r\n\t\"servers\": {\r\n\t\t\"gh\": {\"type\": \"http\", \"url\": \"https://x.test\"},\r\n\t},\r\n"
+               "\t\"inputs\": []\r\n}\r\n"},
+    {"windsurf", "{\"mcpServers\": {\"a\": {\"command\": \"a\"}}}"},
+    {"claude-code", "{\n  \"numStartups\": 12,\n  \"projects\": {\"/src\": {\"mcpServers\": {\"p\": {}}}},\n"
+                    "  \"mcpServers\": {\"vorn\": {\"command\": \"/old/vornmcp\"}}\n}\n"},
+    {"codex", "# Codex settings\r\nmodel = \"o3\"\r\n\r\n[mcp_servers.other]\r\ncommand = \"x\" # keep\r\n"},
+    {"gemini", "{\n  // theme\n  \"theme\": \"Default\",\n  \"mcpServers\": null,\n}\n"},
+    {"qwen", "{\"mcpServers\": {\"vorn\": {\"command\": \"old\", \"args\": []}}, /* c */ \"x\": 1}"},
+    {"copilot", "{\n  \"mcpServers\": {\n    \"github\": {\"type\": \"http\", \"url\": \"https://x.test\", \"tools\": [\"*\"]}\n  }\n}\n"},
+    {"opencode", "{\n  \"$schema\": \"https://opencode.ai/config.json\",\n  // models\n  \"model\": \"a/b\"\n}\n"},
+    {"zed", "// Zed settings\n{\n  \"theme\": \"One Dark\",\n  \"context_servers\": {},\n}\n"},
+    {"kiro", "{\n  \"mcpServers\": {\n    \"aws\": {\"command\": \"uvx\", \"disabled\": false}\n  }\n}"},
+    {"lmstudio", "{\r\n  \"mcpServers\": {\r\n  }\r\n}"},
+    {"cline", "{\n  \"mcpServers\": {\n    \"vorn\": {\n      \"command\": \"vornmcp\",\n      \"args\": [\"serve\"],\n"
+              "      \"disabled\": true\n    },\n    \"x\": {}\n  }\n}\n"},
+    {"continue", "name: My Config # mine\r\nversion: 0.0.1\r\nschema: v1\r\nmodels:\r\n  - name: m\r\n    provider: ollama\r\n"
+                 "mcpServers:\r\n  - name: other\r\n    command: x\r\n# end\r\n"},
+    {"goose", "GOOSE_PROVIDER: openai # provider\nextensions:\n  developer:\n    enabled: true\n    name: developer\n"
+              "    type: builtin\n  vorn:\n    enabled: false\n    cmd: old\nGOOSE_MODEL: gpt-4o\n"},
+};
+
+TEST(EditorConfiguration, EditsEveryClientsExistingFileKeepingEveryOtherLine) {
+  ASSERT_EQ(existing_files.size(), client_catalogue().size());
+  for (const ExistingFile& test : existing_files) {
+    SCOPED_TRACE(test.id);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.before);
+    auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string after = read_text(path);
+    EXPECT_EQ(state_of(path, test.id), EntryState::current) << after;
+    const bool crlf = test.before.find("\r\n") != std::string::npos;
+    if (crlf) {
+      for (std::size_t at = after.find('\n'); at != std::string::npos; at = after.find('\n', at + 1)) {
+        ASSERT_EQ(after[at - 1], '\r') << "a bare line feed at " << at << " in\n" << after;
+      }
     }
+    // Lines of an old entry of ours may go; every other one stays.
+    std::string kept_lines;
+    for (std::size_t start = 0; start < test.before.size();) {
+      std::size_t end = test.before.find('\n', start);
+      end = end == std::string::npos ? test.before.size() : end + 1;
+      const std::string line = test.before.substr(start, end - start);
+      // The container's own line changes when it gains its first member or stops being null.
+      const bool ours = line.find(find_client(test.id)->container) != std::string::npos || line.find("old") != std::string::npos || line.find("serve") != std::string::npos ||
+                        line.find("\"disabled\": true") != std::string::npos || line.find("enabled: false") != std::string::npos;
+      if (!ours) kept_lines += line;
+      start = end;
+    }
+    EXPECT_TRUE(keeps_every_line(kept_lines, after)) << after;
+
+    // A second run finds nothing to change.
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, test.id));
+    EXPECT_EQ(read_text(path), after);
+  }
+}
+
+TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {
+  struct TextCase {
+    const char* name;
+    const char* id;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<TextCase> cases = {
+      {"an old table of ours and its sub-table give way; the next table keeps its comment", "codex",
+       "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"old\"\n\n[mcp_servers.vorn.env]\nA = \"1\"\n\n# next\n[tui]\nx = 1\n",
+       "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n\n# next\n[tui]\nx = 1\n"},
+      {"a file without a final line end", "codex", "model = \"o3\"",
+       "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
+      {"a flow mapping of extensions", "goose", "extensions: {developer: {enabled: true}} # all\n",
+       "extensions: {developer: {enabled: true}, vorn: {name: vorn, type: stdio, cmd: vornmcp, args: [mcp], "
+       "enabled: true}} # all\n"},
+      {"an empty extensions key", "goose", "extensions:\nGOOSE_MODE: auto\n",
+       "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
+       "    enabled: true\nGOOSE_MODE: auto\n"},
+      {"a list at the key's own indentation", "continue", "name: c\nversion: 1\nschema: v1\nmcpServers:\n- name: a\n  command: a\n",
+       "name: c\nversion: 1\nschema: v1\nmcpServers:\n- name: a\n  command: a\n- name: vorn\n  command: vornmcp\n"
+       "  args:\n    - mcp\n"},
+      {"an old item of ours in the middle", "continue",
+       "mcpServers:\n  - name: vorn\n    command: /old\n  - name: b # keep\n    command: b\n",
+       "mcpServers:\n  - name: vorn\n    command: vornmcp\n    args:\n      - mcp\n  - name: b # keep\n    command: b\n"},
+      {"a file of comments only", "goose", "# nothing yet\n",
+       "# nothing yet\nextensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
+       "    enabled: true\n"},
+  };
+  for (const TextCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.before);
+    auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_text(path), test.after);
+  }
+}
+
+// Plain JSON used to be read into a tree and written back sorted, which changed what it said.
+TEST(EditorConfiguration, KeepsNumbersAndRepeatedKeysOfPlainJsonExactly) {
+  TempDir home;
+  const fs::path path = home / ".cursor/mcp.json";
+  const std::string before =
+      "{\"big\": 18446744073709551616, \"pi\": 3.14159265358979323846264338327950288, \"k\": 1, \"k\": 2, "
+      "\"e\": 1E+2, \"mcpServers\": {}}";
+  write_text(path, before);
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "cursor"));
+  EXPECT_EQ(read_text(path),
+            "{\"big\": 18446744073709551616, \"pi\": 3.14159265358979323846264338327950288, \"k\": 1, \"k\": 2, "
+            "\"e\": 1E+2, \"mcpServers\": {\n  \"vorn\": {\n    \"args\": [\n      \"mcp\"\n    ],\n"
+            "    \"command\": \"vornmcp\"\n  }\n}}");
+}
+
+TEST(EditorConfiguration, AcceptsJsoncThatEditorsReadButStrictReadersWouldNot) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a line comment ended by a lone CR", std::string("{\"a\": 1, // note\r\"b\": 2}")},
+      {"a NUL inside a block comment", std::string("{\"a\": 1 /* x\0y */}", 18)},
+      {"a NUL inside a line comment", std::string("{\"a\": 1 // x\0y\n}", 16)},
+  };
+  for (const auto& [name, before] : cases) {
+    SCOPED_TRACE(name);
+    TempDir home;
+    const fs::path path = home / ".config/Code/User/mcp.json";
+    write_text(path, before);
+    auto answer = configure_editor(homes_of(home), Platform::linux, "vscode");
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string after = read_text(path);
+    EXPECT_EQ(state_of(path, "vscode"), EntryState::current);
+    // The comment is still there, byte for byte.
+    const std::size_t comment = before.find('/');
+    EXPECT_NE(after.find(before.substr(comment, before.find_first_of("\r\n}", comment + 2) - comment)), std::string::npos)
+        << after;
   }
 }
 
@@ -54,35 +245,6 @@ struct RewriteCase {
   std::string before;
   std::string after;
 };
-
-// Plain JSON: the merged document in the sorted two-space form.
-TEST(EditorConfiguration, MergesIntoAJsonObjectKeepingEveryOtherMember) {
-  const std::vector<RewriteCase> cases = {
-      {"Claude Desktop file with other servers and members",
-       R"({"globalShortcut": "Ctrl+Space", "mcpServers": {"zeta": {"command": "z", "env": {"K": "1"}},)"
-       R"( "alpha": {"command": "a", "args": ["-v"]}}, "appearance": {"theme": "dark"}})",
-       "{\n  \"appearance\": {\n    \"theme\": \"dark\"\n  },\n  \"globalShortcut\": \"Ctrl+Space\",\n"
-       "  \"mcpServers\": {\n    \"alpha\": {\n      \"args\": [\n        \"-v\"\n      ],\n"
-       "      \"command\": \"a\"\n    },\n    \"vorn\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
-       "      \"command\": \"vornmcp\"\n    },\n    \"zeta\": {\n      \"command\": \"z\",\n"
-       "      \"env\": {\n        \"K\": \"1\"\n      }\n    }\n  }\n}"},
-      {"mcpServers holding null", R"({"mcpServers": null})", minimal_document},
-      {"an existing vorn entry is replaced",
-       R"({"mcpServers": {"vorn": {"command": "/opt/old/vornmcp", "args": ["serve"], "env": {"A": "b"}}}})",
-       minimal_document},
-      {"an empty object", "{}", minimal_document},
-      {"a byte-order mark and white space", "\xEF\xBB\xBF \r\n{}\r\n", minimal_document},
-  };
-  for (const RewriteCase& test : cases) {
-    SCOPED_TRACE(test.name);
-    TempDir home;
-    const fs::path path = home / ".claude/claude_desktop_config.json";
-    write_text(path, test.before);
-    auto answer = configure_editor(home.path(), Platform::linux, "claude");
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(read_text(path), test.after);
-  }
-}
 
 // Comments or trailing commas: only the server's bytes change.
 TEST(EditorConfiguration, EditsJsoncSettingsInPlaceKeepingEveryOtherByte) {
@@ -164,9 +326,9 @@ TEST(EditorConfiguration, EditsJsoncSettingsInPlaceKeepingEveryOtherByte) {
   for (const RewriteCase& test : cases) {
     SCOPED_TRACE(test.name);
     TempDir home;
-    const fs::path path = home / ".config/Code/User/settings.json";
+    const fs::path path = home / ".cursor/mcp.json";
     write_text(path, test.before);
-    auto answer = configure_editor(home.path(), Platform::linux, "vscode");
+    auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(read_text(path), test.after);
   }
@@ -201,7 +363,7 @@ TEST(EditorConfiguration, RefusesFilesItCannotMergeAndLeavesThemAsTheyWere) {
     TempDir home;
     const fs::path path = home / ".cursor/mcp.json";
     write_text(path, test.contents);
-    auto answer = configure_editor(home.path(), Platform::linux, "cursor");
+    auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Config file " + path.string() + " " + test.problem);
     EXPECT_EQ(read_text(path), test.contents);
@@ -209,28 +371,126 @@ TEST(EditorConfiguration, RefusesFilesItCannotMergeAndLeavesThemAsTheyWere) {
   }
 }
 
+struct BrokenFile {
+  const char* id;
+  std::string contents;
+  std::string problem;
+};
+
+TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere) {
+  const std::vector<BrokenFile> cases = {
+      {"copilot", "{\n  // a comment\n  \"mcpServers\": {}\n}", "is not valid JSON: line 2, column 3: comments are not allowed in this file"},
+      {"copilot", "{\"mcpServers\": {},}", "is not valid JSON: line 1, column 18: a trailing comma is not allowed in this file"},
+      {"vscode", "{\"servers\": []}", "has an \"servers\" member that is neither an object nor null"},
+      {"zed", "{\"context_servers\": 1", "is not valid JSON or JSONC: line 1, column 22: the text ends inside an object"},
+      {"codex", "model = \"o3\"\n[mcp_servers\n", "is not valid TOML: line 2, column 13: "},
+      {"codex", "mcp_servers = 3\n", "has a \"mcp_servers\" entry that is not a table"},
+      {"codex", "mcp_servers = { other = { command = \"x\" } }\n",
+       "holds \"mcp_servers\" as an inline table, which cannot take another server"},
+      {"codex", "[mcp_servers]\nvorn = { command = \"old\" }\n",
+       "defines mcp_servers.vorn other than as a table of its own, which the panel does not rewrite"},
+      {"goose", "extensions:\n  a: 1\n a: 2\n", "is not valid YAML: "},
+      {"goose", "extensions: [1, 2]\n", "has a \"extensions\" entry that is not a mapping"},
+      {"goose", "- a\n- b\n", "does not hold a YAML mapping in block form"},
+      {"goose", "a: 1\na: 2\n", "is not valid YAML: line 2, column 1: duplicate key"},
+      {"continue", "mcpServers: {}\n", "has a \"mcpServers\" entry that is not a list"},
+      {"continue", "a: 1\n---\nb: 2\n", "holds more than one YAML document"},
+  };
+  for (const BrokenFile& test : cases) {
+    SCOPED_TRACE(test.contents);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.contents);
+    auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
+    ASSERT_FALSE(answer);
+    const std::string prefix = "Config file " + path.string() + " " + test.problem;
+    EXPECT_TRUE(answer.error().starts_with(prefix)) << answer.error();
+    EXPECT_EQ(read_text(path), test.contents);
+    EXPECT_EQ(entries_of(path.parent_path()), std::set<std::string>{path.filename().string()});
+  }
+}
+
+TEST(EditorConfiguration, WritesWhereTheEnvironmentVariablesPoint) {
+  TempDir home;
+  const ClientHomes homes{home.path(), home / "xdg", home / "codex-home", home / "copilot-home"};
+  const std::vector<std::pair<std::string, fs::path>> cases = {
+      {"claude", home / "xdg/Claude/claude_desktop_config.json"},
+      {"vscode", home / "xdg/Code/User/mcp.json"},
+      {"zed", home / "xdg/zed/settings.json"},
+      {"opencode", home / "xdg/opencode/opencode.json"},
+      {"goose", home / "xdg/goose/config.yaml"},
+      {"codex", home / "codex-home/config.toml"},
+      {"copilot", home / "copilot-home/mcp-config.json"},
+  };
+  for (const auto& [id, path] : cases) {
+    auto answer = configure_editor(homes, Platform::linux, id);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->ends_with(path.string())) << *answer;
+    EXPECT_EQ(state_of(path, id), EntryState::current) << id;
+  }
+  EXPECT_FALSE(fs::exists(home / ".config"));
+  EXPECT_FALSE(fs::exists(home / ".codex"));
+  EXPECT_FALSE(fs::exists(home / ".copilot"));
+}
+
+TEST(EditorConfiguration, OpencodeKeepsToTheJsoncFileWhenThatIsTheOnePresent) {
+  TempDir home;
+  write_text(home / ".config/opencode/opencode.jsonc", "{\n  // mine\n  \"theme\": \"x\",\n}\n");
+  auto answer = configure_editor(homes_of(home), Platform::linux, "opencode");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(fs::exists(home / ".config/opencode/opencode.json"));
+  EXPECT_EQ(state_of(home / ".config/opencode/opencode.jsonc", "opencode"), EntryState::current);
+}
+
 TEST(EditorConfiguration, UnknownIdsAndMissingHomeTouchNothing) {
   TempDir home;
   for (std::string_view id : {"Cursor", "", "cursor ", "vs code"}) {
-    auto answer = configure_editor(home.path(), Platform::linux, id);
+    auto answer = configure_editor(homes_of(home), Platform::linux, id);
     ASSERT_FALSE(answer) << '"' << id << '"';
     EXPECT_EQ(answer.error(), "Unknown editor");
   }
   EXPECT_TRUE(fs::is_empty(home.path()));
 
-  EXPECT_EQ(configure_editor({}, Platform::linux, "cursor").error(), "Cannot determine config path");
-  EXPECT_EQ(configure_editor({}, Platform::linux, "Cursor").error(), "Unknown editor");
+  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "cursor").error(), "Cannot determine config path");
+  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "Cursor").error(), "Unknown editor");
 }
 
-TEST(EditorConfiguration, AFolderAtTheFilesPlaceGivesTheSystemsErrorAndStays) {
+TEST(EditorConfiguration, WhatIsNotARegularFileAtThePlaceIsRefusedWithoutWaiting) {
   TempDir home;
-  const fs::path path = home / ".windsurf/mcp.json";
+  const fs::path path = home / ".codeium/windsurf/mcp_config.json";
   write_text(path / "inside", "kept");
-  auto answer = configure_editor(home.path(), Platform::linux, "windsurf");
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
+  auto folder = configure_editor(homes_of(home), Platform::linux, "windsurf");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_text(path / "inside"), "kept");
-  EXPECT_EQ(entries_of(home / ".windsurf"), std::set<std::string>{"mcp.json"});
+
+  // A FIFO would block a plain open until a writer came; a device would never end.
+  const fs::path fifo = home / ".cursor/mcp.json";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = configure_editor(homes_of(home), Platform::linux, "cursor");
+  ASSERT_FALSE(from_fifo);
+  EXPECT_EQ(from_fifo.error(), "Config file " + fifo.string() + " is not a regular file");
+
+  const fs::path device = home / ".gemini/settings.json";
+  fs::create_directories(device.parent_path());
+  fs::create_symlink("/dev/zero", device);
+  auto from_device = configure_editor(homes_of(home), Platform::linux, "gemini");
+  ASSERT_FALSE(from_device);
+  EXPECT_EQ(from_device.error(), "Config file " + device.string() + " is not a regular file");
+  EXPECT_TRUE(fs::is_symlink(device));
+}
+
+TEST(EditorConfiguration, AFileBeyondItsSizeLimitIsRefused) {
+  TempDir home;
+  const fs::path path = home / ".kiro/settings/mcp.json";
+  const std::string large = "{\"pad\": \"" + std::string(find_client("kiro")->max_bytes, 'x') + "\"}";
+  write_text(path, large);
+  auto answer = configure_editor(homes_of(home), Platform::linux, "kiro");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Config file " + path.string() + " is larger than " +
+                                std::to_string(find_client("kiro")->max_bytes) + " bytes");
+  EXPECT_EQ(fs::file_size(path), large.size());
 }
 
 TEST(EditorConfiguration, ALinkedSettingsFileKeepsItsLinkAndPermissions) {
@@ -241,30 +501,26 @@ TEST(EditorConfiguration, ALinkedSettingsFileKeepsItsLinkAndPermissions) {
   for (const LinkCase& test : {LinkCase{"link to a settings file", true}, LinkCase{"dangling link", false}}) {
     SCOPED_TRACE(test.name);
     TempDir home;
-    const fs::path link = home / ".config/Code/User/settings.json";
-    const fs::path target = home / "dotfiles/vscode-settings.json";
+    const fs::path link = home / ".cursor/mcp.json";
+    const fs::path target = home / "dotfiles/cursor-mcp.json";
     fs::create_directories(link.parent_path());
     fs::create_directories(target.parent_path());
-    fs::create_symlink("../../../dotfiles/vscode-settings.json", link);
+    fs::create_symlink("../dotfiles/cursor-mcp.json", link);
     if (test.target_exists) {
       write_text(target, "{\n  // kept\n  \"a\": 1,\n}\n");
       ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     }
 
-    auto answer = configure_editor(home.path(), Platform::linux, "vscode");
+    auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, "✅ VS Code 配置已写入 " + link.string());
     ASSERT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), "../../../dotfiles/vscode-settings.json");
+    EXPECT_EQ(fs::read_symlink(link), "../dotfiles/cursor-mcp.json");
+    EXPECT_EQ(state_of(target, "cursor"), EntryState::current);
     if (test.target_exists) {
-      EXPECT_EQ(read_text(target),
-                "{\n  // kept\n  \"a\": 1,\n  \"mcpServers\": {\n    \"vorn\": {\n      \"args\": [\n"
-                "        \"mcp\"\n      ],\n      \"command\": \"vornmcp\"\n    }\n  }\n}\n");
+      EXPECT_TRUE(read_text(target).starts_with("{\n  // kept\n  \"a\": 1,\n"));
       struct stat info {};
       ASSERT_EQ(::stat(target.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 07777, 0640u);
-    } else {
-      EXPECT_EQ(read_text(target), minimal_document);
     }
   }
 }

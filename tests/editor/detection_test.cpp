@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <functional>
-
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
@@ -14,110 +12,113 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_text;
 
-struct DetectionCase {
-  const char* name;
-  // Prepares Cursor's folder and file (`folder` is ~/.cursor, `file` its mcp.json).
-  std::function<void(const fs::path& folder, const fs::path& file)> prepare;
-  bool installed;
-  bool configured;
+struct StateCase {
+  const char* id;
+  // Relative to the home; the file is written only when `contents` is set.
+  const char* file;
+  std::optional<std::string> contents;
+  // A folder made without the file, when the file is not written.
+  const char* folder;
+  ClientState state;
 };
 
-TEST(EditorDetection, ReportsFolderAndMentionOfTheProduct) {
-  const std::vector<DetectionCase> cases = {
-      {"nothing there", [](const fs::path&, const fs::path&) {}, false, false},
-      {"folder without file", [](const fs::path& folder, const fs::path&) { fs::create_directories(folder); }, true,
-       false},
-      {"our entry", [](const fs::path&, const fs::path& file) { write_text(file, R"({"mcpServers":{"vorn":{}}})"); },
-       true, true},
-      {"the word inside another server's name",
-       [](const fs::path&, const fs::path& file) { write_text(file, R"({"mcpServers":{"vornado-fan":{}}})"); }, true,
-       true},
-      {"only in capitals",
-       [](const fs::path&, const fs::path& file) { write_text(file, R"({"mcpServers":{"VORN":{}}})"); }, true, false},
-      {"a folder at the file's place",
-       [](const fs::path&, const fs::path& file) { fs::create_directories(file / "vorn"); }, true, false},
-      {"invalid UTF-8 around the word",
-       [](const fs::path&, const fs::path& file) { write_text(file, "{\"vorn\": \"\xC3\x28\"}"); }, true, false},
-      {"a dangling link at the file's place",
-       [](const fs::path& folder, const fs::path& file) {
-         fs::create_directories(folder);
-         fs::create_symlink("missing-vorn.json", file);
-       },
-       true, false},
-      {"a link to a file that mentions us",
-       [](const fs::path& folder, const fs::path& file) {
-         write_text(folder / "real.json", "vorn");
-         fs::create_symlink("real.json", file);
-       },
-       true, true},
-      {"the folder is a link to a folder",
-       [](const fs::path& folder, const fs::path&) {
-         write_text(folder.parent_path() / "elsewhere" / "mcp.json", "{}");
-         fs::create_directory_symlink("elsewhere", folder);
-       },
-       true, false},
-      {"a plain file where the folder belongs",
-       [](const fs::path& folder, const fs::path&) { write_text(folder, "vorn"); }, true, false},
-  };
+// One home holding every client in some state.
+const std::vector<StateCase> fixture_home = {
+    {"cursor", ".cursor/mcp.json", R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}})", "", ClientState::configured},
+    {"claude", ".config/Claude/claude_desktop_config.json", R"({"mcpServers": {"vorn": {"command": "vornmcp"}}})", "",
+     ClientState::outdated},
+    {"vscode", ".config/Code/User/mcp.json", std::nullopt, ".config/Code", ClientState::not_configured},
+    {"windsurf", "", std::nullopt, "", ClientState::not_installed},
+    {"claude-code", ".claude.json", R"({"projects": {"/p": {"mcpServers": {"vorn": {}}}}, "mcpServers": {}})", "",
+     ClientState::not_configured},
+    {"codex", ".codex/config.toml", "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n", "", ClientState::configured},
+    {"gemini", ".gemini/settings.json", "{\"mcpServers\": {\"vorn\": ", "", ClientState::unreadable},
+    {"qwen", ".qwen/settings.json", "{\n  // the word vorn alone does not count\n  \"theme\": \"vorn\"\n}", "",
+     ClientState::not_configured},
+    {"copilot", ".copilot/mcp-config.json",
+     "// strict JSON\n{\"mcpServers\": {\"vorn\": {\"type\": \"local\", \"command\": \"vornmcp\", \"args\": [\"mcp\"], \"tools\": [\"*\"]}}}",
+     "", ClientState::unreadable},
+    {"opencode", ".config/opencode/opencode.json",
+     R"({"mcp": {"vorn": {"enabled": true, "command": ["vornmcp", "mcp"], "type": "local"}}})", "", ClientState::configured},
+    {"zed", ".config/zed/settings.json", R"({"context_servers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}})", "",
+     ClientState::outdated},
+    {"kiro", ".kiro/settings/mcp.json", std::nullopt, ".kiro", ClientState::not_configured},
+    {"lmstudio", ".lmstudio/mcp.json", "\xFF{}", "", ClientState::unreadable},
+    {"cline", ".config/Code/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json",
+     R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"], "disabled": false}}})", "", ClientState::configured},
+    {"continue", ".continue/config.yaml", "mcpServers:\n  - name: vorn\n    command: vornmcp\n    args: [mcp]\n", "",
+     ClientState::configured},
+    {"goose", ".config/goose/config.yaml",
+     "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args: [mcp]\n    enabled: \"true\"\n", "",
+     ClientState::outdated},
+};
 
-  for (const DetectionCase& test : cases) {
-    SCOPED_TRACE(test.name);
-    TempDir home;
-    test.prepare(home / ".cursor", home / ".cursor/mcp.json");
-    const nlohmann::json records = detect_editors(home.path(), Platform::linux);
-    ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[0]["id"], "cursor");
-    EXPECT_EQ(records[0]["installed"], test.installed);
-    EXPECT_EQ(records[0]["configured"], test.configured);
-    EXPECT_EQ(records[0]["config_path"], (home / ".cursor/mcp.json").string());
-    for (std::size_t i = 1; i < 4; ++i) {
-      EXPECT_EQ(records[i]["installed"], false) << records[i]["id"];
-      EXPECT_EQ(records[i]["configured"], false) << records[i]["id"];
-    }
-  }
-}
-
-TEST(EditorDetection, AnswersFourRecordsInCatalogueOrderWithSortedKeys) {
+TEST(EditorDetection, ReportsEachClientsStateFromWhatItsFileHolds) {
   TempDir home;
-  write_text(home / ".config/Code/User/settings.json", "{\"mcpServers\": {\"vorn\": {}}}");
-  write_text(home / "Library/Application Support/Code/User/settings.json", "{}");
-
-  const nlohmann::json linux_records = detect_editors(home.path(), Platform::linux);
-  EXPECT_EQ(linux_records[2].dump(), R"({"config_path":")" + (home / ".config/Code/User/settings.json").string() +
-                                         R"(","configured":true,"id":"vscode","installed":true,"name":"VS Code"})");
-
-  const nlohmann::json mac_records = detect_editors(home.path(), Platform::mac);
-  ASSERT_EQ(mac_records.size(), 4u);
-  const std::vector<std::string> ids = {"cursor", "claude", "vscode", "windsurf"};
-  const std::vector<std::string> names = {"Cursor", "Claude Desktop", "VS Code", "Windsurf"};
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(mac_records[i]["id"], ids[i]);
-    EXPECT_EQ(mac_records[i]["name"], names[i]);
+  for (const StateCase& test : fixture_home) {
+    if (test.contents) write_text(home / test.file, *test.contents);
+    if (*test.folder != '\0') fs::create_directories(home / test.folder);
   }
-  EXPECT_EQ(mac_records[2]["config_path"], (home / "Library/Application Support/Code/User/settings.json").string());
-  EXPECT_EQ(mac_records[2]["installed"], true);
-  EXPECT_EQ(mac_records[2]["configured"], false);
+  const ClientHomes homes{home.path(), std::nullopt, std::nullopt, std::nullopt};
+  const std::vector<ClientRecord> records = detect_editors(homes, Platform::linux);
+  ASSERT_EQ(records.size(), fixture_home.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(fixture_home[i].id);
+    EXPECT_EQ(records[i].id, fixture_home[i].id);
+    EXPECT_EQ(state_name(records[i].state), state_name(fixture_home[i].state));
+    EXPECT_EQ(records[i].configured, fixture_home[i].state == ClientState::configured);
+    EXPECT_EQ(records[i].installed, fixture_home[i].state != ClientState::not_installed);
+    EXPECT_EQ(records[i].config_path, find_client(records[i].id)->locate(homes, Platform::linux)->config_file.string());
+  }
 }
 
-TEST(EditorDetection, WithoutHomeAnswersFourRecordsWithNullPaths) {
-  const nlohmann::json records = detect_editors({}, Platform::linux);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[1].dump(),
-            R"({"config_path":null,"configured":false,"id":"claude","installed":false,"name":"Claude Desktop"})");
-  for (const auto& record : records) {
-    EXPECT_TRUE(record["config_path"].is_null());
-    EXPECT_EQ(record["installed"], false);
-    EXPECT_EQ(record["configured"], false);
+TEST(EditorDetection, InstalledMeansTheClientsOwnFolderAndNotAFileInItsPlace) {
+  TempDir home;
+  write_text(home / ".cursor", "a file where the folder belongs");
+  fs::create_directories(home / ".gemini");
+  write_text(home / ".claude.json", "{}");
+  write_text(home / "elsewhere/.keep", "");
+  fs::create_directory_symlink("elsewhere", home / ".codeium");
+  fs::create_directories(home / ".codeium/windsurf");
+  const std::vector<ClientRecord> records =
+      detect_editors(ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}, Platform::linux);
+  auto installed = [&](std::string_view id) { return std::ranges::find(records, id, &ClientRecord::id)->installed; };
+  EXPECT_FALSE(installed("cursor"));
+  EXPECT_TRUE(installed("gemini"));
+  EXPECT_TRUE(installed("claude-code"));
+  EXPECT_TRUE(installed("windsurf"));
+  EXPECT_FALSE(installed("zed"));
+}
+
+TEST(EditorDetection, NothingAtThePathCanHangOrExhaustIt) {
+  TempDir home;
+  fs::create_directories(home / ".cursor");
+  ASSERT_EQ(::mkfifo((home / ".cursor/mcp.json").c_str(), 0600), 0);
+  fs::create_directories(home / ".kiro/settings");
+  fs::create_symlink("/dev/zero", home / ".kiro/settings/mcp.json");
+  const std::vector<ClientRecord> records =
+      detect_editors(ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}, Platform::linux);
+  EXPECT_EQ(records[0].state, ClientState::unreadable);
+  EXPECT_EQ(std::ranges::find(records, "kiro", &ClientRecord::id)->state, ClientState::unreadable);
+}
+
+TEST(EditorDetection, WithoutHomeEveryRecordHasNoPath) {
+  const std::vector<ClientRecord> records = detect_editors(ClientHomes{}, Platform::linux);
+  ASSERT_EQ(records.size(), client_catalogue().size());
+  for (const ClientRecord& record : records) {
+    EXPECT_EQ(record.config_path, std::nullopt) << record.id;
+    EXPECT_FALSE(record.installed);
+    EXPECT_EQ(record.state, ClientState::not_installed);
   }
 }
 
 TEST(EditorDetection, PathThatIsNotUtf8IsShownWithReplacementCharacters) {
   TempDir parent;
   const fs::path home = parent / "h\xFFme";
-  write_text(home / ".windsurf/mcp.json", "vorn");
-  const nlohmann::json records = detect_editors(home, Platform::linux);
-  EXPECT_EQ(records[3]["config_path"], (parent / "h\xEF\xBF\xBDme/.windsurf/mcp.json").string());
-  EXPECT_EQ(records[3]["configured"], true);
+  write_text(home / ".codeium/windsurf/mcp_config.json", R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}})");
+  const std::vector<ClientRecord> records = detect_editors(ClientHomes{home, std::nullopt, std::nullopt, std::nullopt}, Platform::linux);
+  EXPECT_EQ(records[3].config_path, (parent / "h\xEF\xBF\xBDme/.codeium/windsurf/mcp_config.json").string());
+  EXPECT_TRUE(records[3].configured);
 }
 
 }  // namespace

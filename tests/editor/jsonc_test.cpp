@@ -74,5 +74,59 @@ TEST(EditorJsonc, TheLastOfTwoEqualNamesIsTheOneFound) {
   EXPECT_EQ(find_member(document->root, "a"), &document->root.members[1]);
 }
 
+TEST(EditorJsonc, ALoneCrEndsALineCommentAndNulIsACommentCharacter) {
+  const std::vector<std::string> accepted = {
+      "{\"a\": 1, // note\r\"b\": 2}",
+      std::string("{\"a\": 1 /* x\0y */}", 18),
+      std::string("{\"a\": 1 // x\0y\n}", 16),
+  };
+  for (const std::string& text : accepted) {
+    auto document = scan_jsonc(text);
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(document->root.members.size(), text.find("\"b\"") != std::string::npos ? 2u : 1u);
+  }
+  EXPECT_FALSE(scan_jsonc(std::string("{\"a\": \0}", 8)));
+}
+
+TEST(EditorJsonc, StrictModeRefusesCommentsAndTrailingCommas) {
+  const JsoncScanOptions strict{.strict = true};
+  EXPECT_TRUE(scan_jsonc(R"({"a": [1, 2], "b": "//not a comment"})", strict));
+  EXPECT_EQ(scan_jsonc("{\"a\": 1 // c\n}", strict).error(), "line 1, column 9: comments are not allowed in this file");
+  EXPECT_EQ(scan_jsonc("[1,]", strict).error(), "line 1, column 3: a trailing comma is not allowed in this file");
+}
+
+// Scanning a large file with a container keeps only the root's members and the container's.
+TEST(EditorJsonc, WithAContainerOnlyTheRootAndTheContainerKeepMembers) {
+  const std::string text = R"({"projects": {"/a": {"mcpServers": {"x": 1}}}, "mcpServers": {"vorn": {"k": 1}, "b": 2}})";
+  auto document = scan_jsonc(text, {.container = "mcpServers"});
+  ASSERT_TRUE(document) << document.error();
+  ASSERT_EQ(document->root.members.size(), 2u);
+  EXPECT_TRUE(document->root.members[0].value.members.empty());
+  const JsoncMember* servers = find_member(document->root, "mcpServers");
+  ASSERT_EQ(servers->value.members.size(), 2u);
+  EXPECT_TRUE(servers->value.members[0].value.members.empty());
+  EXPECT_EQ(text.substr(servers->value.members[0].value.begin, 8), R"({"k": 1})");
+}
+
+// The digest leaves the container out and sees through spelling: escapes, spacing, comments.
+TEST(EditorJsonc, TheDigestFollowsMeaningNotSpelling) {
+  auto digest = [](std::string_view text) {
+    auto document = scan_jsonc(text, {.container = "mcpServers", .digest = true});
+    EXPECT_TRUE(document) << document.error();
+    return document ? document->digest : JsonDigest{};
+  };
+  const JsonDigest plain = digest(R"({"a": "S", "n": -0, "mcpServers": {"x": 1}})");
+  EXPECT_EQ(plain, digest("{ \"a\" : \"\\u0053\", // c\n \"n\": 0, \"mcpServers\": {\"y\": 2},}"));
+  EXPECT_NE(plain, digest(R"({"a": "S", "n": 0.0, "mcpServers": {}})"));
+  EXPECT_NE(plain, digest(R"({"a": "S", "n": 0, "m": 1})"));
+  EXPECT_NE(plain, digest(R"({"a": ["S"], "n": 0})"));
+}
+
+TEST(EditorJsonc, ANumberPastTheRangeOfADoubleIsRefused) {
+  EXPECT_EQ(scan_jsonc(R"({"a": 1e999})").error(), "number overflow parsing '1e999'");
+  EXPECT_EQ(scan_jsonc("[" + std::string(400, '9') + "]").error(), "number overflow parsing '" + std::string(400, '9') + "'");
+  EXPECT_TRUE(scan_jsonc(R"([18446744073709551616, 1e-999, 1.7976931348623157e308])"));
+}
+
 }  // namespace
 }  // namespace vornmcp

@@ -79,22 +79,28 @@ TEST(EditorPanel, DetectsAndConfiguresAnEditorThroughTheTerminalEntry) {
   PanelRun before = run_panel(home.path(), {"detect_editors"});
   ASSERT_EQ(before.exit_status, 0) << before.err;
   nlohmann::json records = nlohmann::json::parse(before.out);
-  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records.size(), 16u);
   EXPECT_EQ(records[2]["id"], "vscode");
   EXPECT_EQ(records[2]["installed"], false);
+  // The page reads the five original keys first, in this order.
+  const std::string vscode_record = nlohmann::ordered_json::parse(before.out)[2].dump();
+  EXPECT_EQ(vscode_record, R"({"id":"vscode","name":"VS Code","installed":false,"configured":false,"config_path":")" +
+                               (home / ".config/Code/User/mcp.json").string() +
+                               R"(","state":"not-installed","format":"jsonc"})");
 
   PanelRun configured = run_panel(home.path(), {"configure_editor", R"({"editorId":"vscode"})"});
   ASSERT_EQ(configured.exit_status, 0) << configured.err;
-  const fs::path settings = home / ".config/Code/User/settings.json";
+  const fs::path settings = home / ".config/Code/User/mcp.json";
   EXPECT_EQ(configured.out, "\"✅ VS Code 配置已写入 " + settings.string() + "\"\n");
-  EXPECT_EQ(nlohmann::json::parse(read_text(settings))["mcpServers"]["vorn"],
-            nlohmann::json::parse(R"({"command": "vornmcp", "args": ["mcp"]})"));
+  EXPECT_EQ(nlohmann::json::parse(read_text(settings))["servers"]["vorn"],
+            nlohmann::json::parse(R"({"type": "stdio", "command": "vornmcp", "args": ["mcp"]})"));
 
   PanelRun after = run_panel(home.path(), {"detect_editors"});
   ASSERT_EQ(after.exit_status, 0) << after.err;
   records = nlohmann::json::parse(after.out);
   EXPECT_EQ(records[2]["installed"], true);
   EXPECT_EQ(records[2]["configured"], true);
+  EXPECT_EQ(records[2]["state"], "configured");
   EXPECT_EQ(records[2]["config_path"], settings.string());
 }
 

@@ -73,5 +73,33 @@ TEST(ReadFile, AnswersTheBytesOrTheOsErrorText) {
   EXPECT_EQ(read_file(dir.path()).error(), "Is a directory (os error 21)");
 }
 
+TEST(ReadRegularFile, ReadsFilesWithinTheLimitAndRefusesEverythingElseWithoutBlocking) {
+  TempDir dir;
+  write_text(dir / "a.json", "12345");
+  EXPECT_EQ(read_regular_file(dir / "a.json", 5).value(), "12345");
+  EXPECT_EQ(read_regular_file(dir / "a.json", 4).error(), "is larger than 4 bytes");
+  EXPECT_EQ(read_regular_file(dir / "missing", 5).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_regular_file(dir.path(), 5).error(), "Is a directory (os error 21)");
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_regular_file(dir / "fifo", 5).error(), "is not a regular file");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  EXPECT_EQ(read_regular_file(dir / "zero", 5).error(), "is not a regular file");
+}
+
+TEST(ReplaceFileAtomically, WithAnExpectedContentReplacesOnlyAnUnchangedFile) {
+  TempDir dir;
+  write_text(dir / "state.json", "as read");
+  ASSERT_TRUE(replace_file_atomically(dir / "state.json", "ours", {.only_if_unchanged_from = "as read"}));
+  EXPECT_EQ(read_text(dir / "state.json"), "ours");
+
+  // Rewritten by its own program since we read it: theirs stays and no temporary is left.
+  auto refused = replace_file_atomically(dir / "state.json", "ours again", {.only_if_unchanged_from = "as read"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), file_changed_error);
+  EXPECT_EQ(read_text(dir / "state.json"), "ours");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace vornmcp

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The page's shell operations in the real panel: a table of page calls against their outcomes,
-the sidecar's output reaching the page, launch at login through the page.
+the tool's output reaching the page, launch at login through the page.
 
     dbus-run-session -- python3 shell_operations_test.py CASE --panel PATH --screenshots DIR
 """
@@ -13,7 +13,9 @@ from harness import TestFailure, check, run_case, wait_until
 
 
 def refused(outcome, *words):
-    return "rejected" in outcome and all(word in outcome["rejected"] for word in words)
+    """The call failed: the bridge settles a refusal with its {err} envelope like a command's error."""
+    text = outcome.get("rejected") or (outcome.get("resolved") or {}).get("err")
+    return isinstance(text, str) and all(word in text for word in words)
 
 
 def answered(outcome):
@@ -47,9 +49,9 @@ def page_calls_meet_the_permission_table(desktop):
     check(opened == ["https://example.org/x"], f"links handed to the system: {opened}")
 
     spawn = json.loads(panel.page_message("spawn"))
-    check(isinstance(answered(spawn["spawned"]), int), f"the sidecar was not spawned: {spawn['spawned']}")
+    check(isinstance(answered(spawn["spawned"]), int), f"the tool was not spawned: {spawn['spawned']}")
     events = [(d["payload"]["event"], d["payload"]["payload"]) for d in spawn["delivered"]]
-    check(("Stdout", "9.8.7") in events, f"the sidecar's output did not reach the page: {events}")
+    check(("Stdout", "9.8.7") in events, f"the tool's output did not reach the page: {events}")
     check(events and events[-1] == ("Terminated", {"code": 0, "signal": None}), f"no clean exit seen: {events}")
 
     entry = desktop.home / ".config" / "autostart" / "Vornmcp.desktop"

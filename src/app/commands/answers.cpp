@@ -5,7 +5,7 @@
 namespace vornmcp {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json text_or_null(const std::optional<std::string>& text) {
   return text ? json(utf8::replace_invalid(*text)) : json(nullptr);
@@ -14,10 +14,10 @@ json text_or_null(const std::optional<std::string>& text) {
 }  // namespace
 
 json status_json(const ServiceStatus& status) {
-  return {{"running", status.running},
-          {"pid", status.pid ? json(*status.pid) : json(nullptr)},
+  return {{"app_key_preview", text_or_null(status.app_key_preview)},
           {"logged_in", status.logged_in},
-          {"app_key_preview", text_or_null(status.app_key_preview)}};
+          {"pid", status.pid ? json(*status.pid) : json(nullptr)},
+          {"running", status.running}};
 }
 
 json cli_json(const CliCheck& check) {

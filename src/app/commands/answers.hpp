@@ -1,6 +1,7 @@
 #pragma once
 
-// The JSON the page gets for the subsystems' records.
+// The JSON the page gets for the subsystems' records. Keys come in ascending order, as the page's
+// records have always had them.
 
 #include <nlohmann/json.hpp>
 
@@ -12,12 +13,12 @@
 namespace vornmcp {
 
 // {"app_key_preview", "logged_in", "pid", "running"}, null for absent values.
-nlohmann::json status_json(const ServiceStatus& status);
+nlohmann::ordered_json status_json(const ServiceStatus& status);
 // {"installed", "path", "version"}; texts with invalid UTF-8 replaced, null when absent.
-nlohmann::json cli_json(const CliCheck& check);
+nlohmann::ordered_json cli_json(const CliCheck& check);
 // {"installed", "running", "version"}.
-nlohmann::json docker_json(const DockerStatus& status);
+nlohmann::ordered_json docker_json(const DockerStatus& status);
 // {"installed": true, "message", "unpacked"}.
-nlohmann::json skill_json(const SkillInstall& skill);
+nlohmann::ordered_json skill_json(const SkillInstall& skill);
 
 }  // namespace vornmcp

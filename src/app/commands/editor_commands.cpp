@@ -9,13 +9,30 @@
 namespace vornmcp {
 namespace {
 
-CallResult detect_editors_call(AppContext& context) { return detect_editors(context.home, compiled_platform); }
+// The page's record: the five original keys first, in this order, then the newer ones.
+json record_json(const ClientRecord& record) {
+  return {{"id", record.id},
+          {"name", record.name},
+          {"installed", record.installed},
+          {"configured", record.configured},
+          {"config_path", record.config_path ? json(*record.config_path) : json(nullptr)},
+          {"state", state_name(record.state)},
+          {"format", format_name(record.format)}};
+}
+
+CallResult detect_editors_call(AppContext& context) {
+  json records = json::array();
+  for (const ClientRecord& record : detect_editors(client_homes_from_environment(context.home), compiled_platform)) {
+    records.push_back(record_json(record));
+  }
+  return records;
+}
 
 std::expected<Job, std::string> configure_editor_call(const CallSite& site, const Arguments& arguments) {
   auto id = arguments.string("editorId");
   if (!id) return std::unexpected(id.error());
   return Job([&context = site.context, id = std::move(*id)]() -> CallResult {
-    auto written = configure_editor(context.home, compiled_platform, id);
+    auto written = configure_editor(client_homes_from_environment(context.home), compiled_platform, id);
     if (!written) return std::unexpected(written.error());
     return json(*written);
   });

@@ -40,7 +40,7 @@ std::expected<void, std::string> PageEvents::unlisten(std::string_view event, st
   return {};
 }
 
-std::expected<void, std::string> PageEvents::emit(std::string_view event, const nlohmann::json& payload) {
+std::expected<void, std::string> PageEvents::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   if (auto valid = check_name("event", event); !valid) return std::unexpected(valid.error());
   std::vector<Listener> targets;
   {

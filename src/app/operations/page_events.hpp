@@ -24,7 +24,7 @@ class PageEvents {
   std::expected<std::uint32_t, std::string> listen(std::string_view event, std::string_view channel,
                                                    ShellWindow& window);
   std::expected<void, std::string> unlisten(std::string_view event, std::uint32_t id);
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload);
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload);
 
  private:
   struct Listener {

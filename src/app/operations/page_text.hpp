@@ -9,6 +9,6 @@
 namespace vornmcp {
 
 // A native text as the page gets it: UTF-8, each invalid sequence replaced by U+FFFD.
-inline nlohmann::json page_text(std::string_view bytes) { return utf8::replace_invalid(bytes); }
+inline nlohmann::ordered_json page_text(std::string_view bytes) { return utf8::replace_invalid(bytes); }
 
 }  // namespace vornmcp

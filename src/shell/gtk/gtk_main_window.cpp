@@ -169,11 +169,11 @@ PhysicalSize GtkMainWindow::webview_size() {
           physical(gtk_widget_get_allocated_height(GTK_WIDGET(view_.get())), scale)};
 }
 
-void GtkMainWindow::deliver(std::string_view channel, const nlohmann::json& message) {
+void GtkMainWindow::deliver(std::string_view channel, const nlohmann::ordered_json& message) {
   // ASCII-only JSON is a valid script literal; the page cannot be made to run anything else.
-  const nlohmann::json detail{{"channel", std::string(channel)}, {"payload", message}};
+  const nlohmann::ordered_json detail{{"channel", std::string(channel)}, {"payload", message}};
   std::string script = "window.dispatchEvent(new CustomEvent('vornmcp-deliver', {detail: " +
-                       detail.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "}));";
+                       detail.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "}));";
   auto* delivery = new Delivery{GObjectPtr<WebKitWebView>::share(view_.get()), origins_, std::move(script)};
   // g_idle_add is safe from any thread; WebKit is only touched on the UI thread.
   g_idle_add_full(G_PRIORITY_DEFAULT, run_delivery, delivery, [](gpointer data) { delete static_cast<Delivery*>(data); });

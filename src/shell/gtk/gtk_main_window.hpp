@@ -36,7 +36,7 @@ class GtkMainWindow final : public ShellWindow {
   PhysicalPosition webview_position() override;
   PhysicalSize webview_size() override;
   // The page hears it as the window event "vornmcp-deliver" with detail {channel, payload}.
-  void deliver(std::string_view channel, const nlohmann::json& message) override;
+  void deliver(std::string_view channel, const nlohmann::ordered_json& message) override;
 
   GtkWindow* gtk_window() const { return window_; }
 

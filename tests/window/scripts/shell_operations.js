@@ -30,11 +30,11 @@
   for (const [name, [cmd, args]] of Object.entries(table)) outcomes[name] = await call(cmd, args);
   report('table', outcomes);
 
-  const spawned = await call('plugin:shell|spawn', { program: 'binaries/vornmcp', args: ['-V'], channel: 'sidecar-1' });
-  for (let i = 0; i < 300 && !delivered.some((d) => d.channel === 'sidecar-1' && d.payload.event === 'Terminated'); i++) {
+  const spawned = await call('plugin:shell|spawn', { program: 'binaries/vornmcp', args: ['-V'], channel: 'tool-1' });
+  for (let i = 0; i < 300 && !delivered.some((d) => d.channel === 'tool-1' && d.payload.event === 'Terminated'); i++) {
     await sleep(100);
   }
-  report('spawn', { spawned, delivered: delivered.filter((d) => d.channel === 'sidecar-1') });
+  report('spawn', { spawned, delivered: delivered.filter((d) => d.channel === 'tool-1') });
 
   report('autostart-on', {
     enable: await call('plugin:autostart|enable'),

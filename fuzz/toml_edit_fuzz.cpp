@@ -1,0 +1,21 @@
+// The TOML edit on arbitrary text: accepted edits hold our server and read back as current.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "editor/catalogue.hpp"
+#include "editor/client_file.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vornmcp;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const ClientEntry& client = *find_client("codex");
+  auto edited = toml_with_entry(text, client);
+  if (!edited) return 0;
+  // The writer compared the two documents with our table taken out; what is left to see here is
+  // that the result is a document the reader takes, with our table as we write it.
+  if (toml_entry_state(*edited, client) != EntryState::current) __builtin_trap();
+  if (toml_with_entry(*edited, client) != edited) __builtin_trap();
+  return 0;
+}

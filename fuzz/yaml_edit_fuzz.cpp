@@ -1,0 +1,23 @@
+// The YAML edits (a keyed entry and a list item) on arbitrary text: accepted edits hold our server
+// and a second run changes nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "editor/catalogue.hpp"
+#include "editor/client_file.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vornmcp;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  for (std::string_view id : {"goose", "continue"}) {
+    const ClientEntry& client = *find_client(id);
+    auto edited = yaml_with_entry(text, client);
+    if (!edited) continue;
+    if (yaml_entry_state(*edited, client) != EntryState::current) __builtin_trap();
+    auto again = yaml_with_entry(*edited, client);
+    if (!again || *again != *edited) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,229 @@
+// Codex CLI's config.toml: our server is the table [<container>.vorn]. The text is edited line by
+// line and the result read back with toml++ before it is accepted.
+
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+#include <sstream>
+#include <vector>
+
+#include "editor/client_file.hpp"
+
+namespace vornmcp {
+namespace {
+
+std::string line_end_of(std::string_view text) { return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
+
+// `key = value` lines of our entry. Strings in JSON's escaped form are TOML basic strings.
+std::string entry_lines(const ClientEntry& client, std::string_view line_end) {
+  std::string lines;
+  const nlohmann::ordered_json entry = client.server_entry();
+  for (const auto& [key, value] : entry.items()) {
+    lines += key + " = ";
+    if (value.is_array()) {
+      lines += '[';
+      for (std::size_t i = 0; i < value.size(); ++i) lines += (i == 0 ? "" : ", ") + value[i].dump();
+      lines += ']';
+    } else {
+      lines += value.dump();
+    }
+    lines += line_end;
+  }
+  return lines;
+}
+
+std::string table_header(const ClientEntry& client) {
+  return "[" + std::string(client.container) + "." + std::string(server_name) + "]";
+}
+
+std::string parse_problem(const toml::parse_error& error) {
+  std::ostringstream text;
+  text << "is not valid TOML: line " << error.source().begin.line << ", column " << error.source().begin.column << ": "
+       << error.description();
+  return text.str();
+}
+
+toml::table expected_entry(const ClientEntry& client) {
+  auto parsed = toml::parse(entry_lines(client, "\n"));
+  return parsed ? std::move(parsed).table() : toml::table{};
+}
+
+// A line of the file, with what the scan found on it.
+struct Line {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // past the line end
+  // A table header's dotted key, when the line is one ([a.b] or [[a.b]]).
+  std::optional<std::vector<std::string>> header;
+  // Only white space and comments.
+  bool blank = false;
+};
+
+// The key of a header line: bare, "basic" and 'literal' parts joined by dots.
+std::optional<std::vector<std::string>> header_key(std::string_view line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string_view::npos || line[at] != '[') return std::nullopt;
+  at += line.substr(at).starts_with("[[") ? 2 : 1;
+  std::vector<std::string> parts;
+  for (;;) {
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string part;
+    if (line[at] == '"' || line[at] == '\'') {
+      const char quote = line[at++];
+      while (at < line.size() && line[at] != quote) {
+        if (quote == '"' && line[at] == '\\' && at + 1 < line.size()) ++at;
+        part += line[at++];
+      }
+      if (at >= line.size()) return std::nullopt;
+      ++at;
+    } else {
+      while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_' || line[at] == '-')) {
+        part += line[at++];
+      }
+      if (part.empty()) return std::nullopt;
+    }
+    parts.push_back(std::move(part));
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (line[at] == '.') {
+      ++at;
+      continue;
+    }
+    if (line[at] == ']') return parts;
+    return std::nullopt;
+  }
+}
+
+// The file's lines, with multi-line strings followed so that a '[' inside one is not a header.
+std::vector<Line> scan_lines(std::string_view text) {
+  std::vector<Line> lines;
+  std::string_view open_multiline;  // the delimiter of a multi-line string still open, or empty
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(begin, end - begin);
+    Line& scanned = lines.emplace_back(Line{begin, end, std::nullopt, false});
+    std::size_t at = 0;
+    const bool starts_inside = !open_multiline.empty();
+    bool content = false;
+    while (at < line.size()) {
+      if (!open_multiline.empty()) {
+        const std::size_t close = line.find(open_multiline, at);
+        if (close == std::string_view::npos) {
+          at = line.size();
+          break;
+        }
+        at = close + 3;
+        open_multiline = {};
+        continue;
+      }
+      const char c = line[at];
+      if (c == '#' || c == '\n' || c == '\r') break;
+      if (c == ' ' || c == '\t') {
+        ++at;
+        continue;
+      }
+      content = true;
+      if (line.substr(at).starts_with("\"\"\"") || line.substr(at).starts_with("'''")) {
+        open_multiline = line[at] == '"' ? std::string_view("\"\"\"") : std::string_view("'''");
+        at += 3;
+      } else if (c == '"' || c == '\'') {
+        ++at;
+        while (at < line.size() && line[at] != c) at += (c == '"' && line[at] == '\\') ? 2 : 1;
+        ++at;
+      } else {
+        ++at;
+      }
+    }
+    if (!starts_inside) {
+      scanned.header = header_key(line);
+      scanned.blank = !content;
+    }
+    begin = end;
+  }
+  return lines;
+}
+
+bool starts_with_path(const std::vector<std::string>& key, const std::vector<std::string>& path) {
+  return key.size() >= path.size() && std::equal(path.begin(), path.end(), key.begin());
+}
+
+// The original and the edited documents must agree once our table is taken out of both.
+bool equal_but_for_entry(toml::table original, toml::table edited, const ClientEntry& client) {
+  const std::string container(client.container);
+  toml::table* edited_servers = edited[container].as_table();
+  if (edited_servers == nullptr) return false;
+  const toml::table* ours = (*edited_servers)[server_name].as_table();
+  if (ours == nullptr || *ours != expected_entry(client)) return false;
+  edited_servers->erase(server_name);
+  if (toml::table* servers = original[container].as_table()) {
+    servers->erase(server_name);
+  } else if (edited_servers->empty()) {
+    edited.erase(container);
+  }
+  return original == edited;
+}
+
+}  // namespace
+
+std::string new_toml_file(const ClientEntry& client) { return table_header(client) + "\n" + entry_lines(client, "\n"); }
+
+std::expected<EntryState, std::string> toml_entry_state(std::string_view text, const ClientEntry& client) {
+  auto parsed = toml::parse(text);
+  if (!parsed) return std::unexpected(parse_problem(parsed.error()));
+  const toml::node_view ours = parsed.table()[client.container][server_name];
+  if (!ours) return EntryState::absent;
+  const toml::table* table = ours.as_table();
+  return table != nullptr && *table == expected_entry(client) ? EntryState::current : EntryState::different;
+}
+
+std::expected<std::string, std::string> toml_with_entry(std::string_view text, const ClientEntry& client) {
+  auto parsed = toml::parse(text);
+  if (!parsed) return std::unexpected(parse_problem(parsed.error()));
+  const toml::table& original = parsed.table();
+  const std::string container(client.container);
+  const toml::node* servers = original.get(container);
+  if (servers != nullptr && !servers->is_table()) {
+    return std::unexpected("has a \"" + container + "\" entry that is not a table");
+  }
+  const std::string line_end = line_end_of(text);
+  const std::string our_table = table_header(client) + line_end + entry_lines(client, line_end);
+
+  std::string edited;
+  if (servers == nullptr || servers->as_table()->get(server_name) == nullptr) {
+    if (servers != nullptr && servers->as_table()->is_inline()) {
+      return std::unexpected("holds \"" + container + "\" as an inline table, which cannot take another server");
+    }
+    edited = std::string(text);
+    if (!edited.empty() && !edited.ends_with('\n')) edited += line_end;
+    if (!edited.empty()) edited += line_end;
+    edited += our_table;
+  } else {
+    // Our table and its sub-tables give way to the new one; comments right before the next
+    // table stay with it.
+    const std::vector<std::string> ours{container, std::string(server_name)};
+    const std::vector<Line> lines = scan_lines(text);
+    auto header = std::ranges::find_if(lines, [&](const Line& line) { return line.header && *line.header == ours; });
+    if (header == lines.end()) {
+      return std::unexpected("defines " + container + "." + std::string(server_name) +
+                             " other than as a table of its own, which the panel does not rewrite");
+    }
+    auto next = std::find_if(header + 1, lines.end(),
+                             [&](const Line& line) { return line.header && !starts_with_path(*line.header, ours); });
+    auto kept = next;
+    while (kept != header + 1 && (kept - 1)->blank) --kept;
+    const std::size_t replace_end = kept == lines.end() ? text.size() : kept->begin;
+    edited = std::string(text.substr(0, header->begin)) + our_table;
+    if (kept != lines.end() && kept == next) edited += line_end;
+    edited += text.substr(replace_end);
+  }
+
+  auto reread = toml::parse(edited);
+  if (!reread || !equal_but_for_entry(original, reread.table(), client)) {
+    return std::unexpected("could not be edited without changing other settings");
+  }
+  return edited;
+}
+
+}  // namespace vornmcp
