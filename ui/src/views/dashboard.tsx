@@ -79,6 +79,7 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
   const [installStep, setInstallStep] = useState('');
   const [installError, setInstallError] = useState('');
 
+  // The two checks run together; the skill probe and the editor list start once both have finished.
   useEffect(() => {
     void Promise.allSettled([cliCheck.run(), dockerCheck.run()]).then(() => {
       skillProbe.reload();
