@@ -52,7 +52,7 @@ const MACHINES = {
     get_status: { ok: { running: true, pid: 48213, logged_in: false, app_key_preview: null } },
     check_cli: { ok: { installed: false, path: null, version: null } },
     check_docker: { ok: { installed: true, running: false, version: '27.3.1' } },
-    install_skill: { ok: 'Vorn Skill 已安装' },
+    install_skill: { ok: { installed: true, message: 'Vorn Skill 已安装到 ~/.vorn/skill/', unpacked: true } },
     detect_editors: { ok: EDITORS },
     get_log_content: { ok: '' },
     install_cli: { hold: true },
@@ -62,7 +62,7 @@ const MACHINES = {
     get_status: { ok: { running: true, pid: 48213, logged_in: true, app_key_preview: 'ak-7f3c9...' } },
     check_cli: { ok: { installed: true, path: '/usr/local/bin/vornmcp', version: '1.4.2' } },
     check_docker: { ok: { installed: true, running: true, version: '27.3.1' } },
-    install_skill: { ok: 'Vorn Skill 已安装' },
+    install_skill: { ok: { installed: true, message: 'Vorn Skill 已安装', unpacked: false } },
     detect_editors: { ok: EDITORS },
     get_log_content: { ok: LOG },
     configure_editor: { ok: '✅ Claude Desktop 配置已写入 /home/lin/.claude/claude_desktop_config.json' },
@@ -344,6 +344,74 @@ describe('layout measures', () => {
       };
     });
     assert.deepEqual(card, { cut: true, overflow: 'ellipsis', buttonFits: true, inside: true });
+    await close();
+  });
+});
+
+describe('style scoping', () => {
+  test('every view\'s subtitle has 28px below it, the log view\'s none', async () => {
+    const { page, close } = await open();
+    for (const [label, below] of [
+      ['控制面板', '28px'],
+      ['账户认证', '28px'],
+      ['编辑器配置', '28px'],
+      ['运行日志', '0px'],
+    ]) {
+      await nav(page, label);
+      await page.waitForSelector(`.content h1:has-text("${label}")`);
+      const margin = await page.$eval('.content .subtitle', (el) => getComputedStyle(el).marginBottom);
+      assert.equal(margin, below, `subtitle of ${label}`);
+    }
+    await close();
+  });
+
+  test('every rule sits in a style layer, and each view\'s rules reach only inside that view', async () => {
+    const { page, close } = await open();
+    const sheet = await page.evaluate(() => {
+      const views = ['.dashboard', '.login-view', '.editor-setup', '.log-view'];
+      const found = { order: [], unlayered: [], outsideView: [] };
+      for (const styleSheet of document.styleSheets) {
+        for (const rule of styleSheet.cssRules) {
+          if (rule instanceof CSSLayerStatementRule) found.order.push(...rule.nameList);
+          else if (!(rule instanceof CSSLayerBlockRule)) found.unlayered.push(rule.cssText.slice(0, 80));
+          else if (rule.name === 'views') {
+            for (const inner of rule.cssRules) {
+              if (!(inner instanceof CSSStyleRule)) continue;
+              for (const selector of inner.selectorText.split(',').map((part) => part.trim())) {
+                if (!views.some((root) => selector === root || selector.startsWith(`${root} `))) found.outsideView.push(selector);
+              }
+            }
+          }
+        }
+      }
+      return found;
+    });
+    // An unlayered rule would beat every layered one; the layer order is set before any layer is used.
+    assert.deepEqual(sheet, { order: ['base', 'shared', 'views'], unlayered: [], outsideView: [] });
+    await close();
+  });
+
+  test('the install, login and configure buttons share one look', async () => {
+    const { page, close } = await open({ machine: 'fresh' });
+    const look = (selector) =>
+      page.$eval(selector, (el) => {
+        const style = getComputedStyle(el);
+        return {
+          background: style.backgroundColor,
+          color: style.color,
+          border: style.borderTopStyle,
+          radius: style.borderTopLeftRadius,
+          weight: style.fontWeight,
+        };
+      });
+    const expected = { background: 'rgb(7, 193, 96)', color: 'rgb(255, 255, 255)', border: 'none', radius: '8px', weight: '600' };
+    await page.waitForSelector('.install-btn');
+    assert.deepEqual(await look('.install-btn'), expected);
+    await nav(page, '账户认证');
+    assert.deepEqual(await look('.login-btn'), expected);
+    await nav(page, '编辑器配置');
+    await page.waitForSelector('.editor-card:has-text("Claude Desktop") .config-btn');
+    assert.deepEqual(await look('.editor-card:has-text("Claude Desktop") .config-btn'), expected);
     await close();
   });
 });

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { StatusRecord } from '../../ui/src/status';
+import type { StatusRecord } from '../../ui/src/commands';
 import { Dashboard } from '../../ui/src/views/dashboard';
 import { type Answer, answerWith, deferred, fail, type FakeNative, QUIET_MACHINE, settle } from './fake-native';
 
@@ -147,11 +147,14 @@ describe('Dashboard state cards', () => {
   });
 
   it.each([
-    { answer: 'Vorn Skill 已安装', installed: true },
-    { answer: '✅ Vorn Skill 已安装到 /home/u/.vorn/skill', installed: true },
-    { answer: 'Vorn Skill 下载失败', installed: false },
-    { answer: fail('network down'), installed: false },
-  ])('skill card for the probe answer $answer', async ({ answer, installed }) => {
+    { name: 'already there', answer: { installed: true, message: 'Vorn Skill 已安装', unpacked: false }, installed: true },
+    { name: 'unpacked by this call', answer: { installed: true, message: 'Vorn Skill 已安装到 ~/.vorn/skill/', unpacked: true }, installed: true },
+    { name: 'a record that says not installed', answer: { installed: false, message: 'Vorn Skill 已安装', unpacked: false }, installed: false },
+    // The record decides, not the words of a text.
+    { name: 'a bare text', answer: 'Vorn Skill 已安装', installed: false },
+    { name: 'null', answer: null, installed: false },
+    { name: 'a failure', answer: fail('GitHub 和 Gitee 均不可达，跳过 Skill 下载'), installed: false },
+  ])('skill card for a probe answering $name', async ({ answer, installed }) => {
     await show({ install_skill: answer });
     expect(card('Vorn Skill')).toEqual(
       installed
@@ -196,7 +199,7 @@ describe('Dashboard one-click install', () => {
     const cli = deferred();
     const skill = deferred();
     const autostart = deferred();
-    const { native, onRefresh } = await show({ check_cli: MISSING_CLI, install_skill: 'Vorn Skill 下载失败' });
+    const { native, onRefresh } = await show({ check_cli: MISSING_CLI, install_skill: fail('解压 Skill 失败') });
     expect(card('Vorn Skill').value).toBe('未安装');
     native.set('install_cli', cli.promise);
     native.set('install_skill', skill.promise);
@@ -268,7 +271,7 @@ describe('Dashboard one-click install', () => {
       setup_autostart: 'ok',
     });
     // The install's own skill call answers at once; the probe is still open.
-    native.set('install_skill', 'Vorn Skill 已安装');
+    native.set('install_skill', { installed: true, message: 'Vorn Skill 已安装到 ~/.vorn/skill/', unpacked: true });
     fireEvent.click(installButton());
     await settle();
     expect(card('Vorn Skill').value).toBe('已安装');

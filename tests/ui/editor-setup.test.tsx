@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { EditorRecord } from '../../ui/src/status';
+import type { EditorRecord } from '../../ui/src/commands';
 import { EditorSetup } from '../../ui/src/views/editor-setup';
 import { type Answer, answerWith, deferred, fail, type FakeNative, settle } from './fake-native';
 

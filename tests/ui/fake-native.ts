@@ -80,7 +80,7 @@ export const QUIET_MACHINE: Record<string, Answer> = {
   get_status: { running: false, pid: null, logged_in: false, app_key_preview: null },
   check_cli: { installed: true, path: '/usr/local/bin/vornmcp', version: '1.0.0' },
   check_docker: { installed: false, running: false, version: null },
-  install_skill: 'Vorn Skill 已安装',
+  install_skill: { installed: true, message: 'Vorn Skill 已安装', unpacked: false },
   detect_editors: [],
   get_log_content: '',
 };

@@ -24,14 +24,14 @@ describe('invoke', () => {
 
   it.each([
     { answer: null },
-    { answer: 'Vorn Skill 已安装' },
+    { answer: { installed: true, message: 'Vorn Skill 已安装', unpacked: false } },
     { answer: { running: true, pid: 7, logged_in: false, app_key_preview: null } },
     { answer: [{ id: 'cursor' }] },
     { answer: '' },
     { answer: false },
   ])('resolves with the ok value $answer', async ({ answer }) => {
     bridge(() => Promise.resolve({ ok: answer }));
-    await expect(invoke('x')).resolves.toEqual(answer);
+    await expect(invoke('get_log_content')).resolves.toEqual(answer);
   });
 
   it.each([
@@ -42,7 +42,7 @@ describe('invoke', () => {
     { name: 'a post that throws', reply: () => { throw new TypeError('bad message'); }, text: 'bad message' },
   ])('rejects with the plain text of $name', async ({ reply, text }) => {
     bridge(reply);
-    const reason = await invoke('x').then(
+    const reason = await invoke('get_log_content').then(
       () => 'resolved',
       (error: unknown) => error,
     );

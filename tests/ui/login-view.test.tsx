@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { StatusRecord } from '../../ui/src/status';
+import type { StatusRecord } from '../../ui/src/commands';
 import { CONSOLE_URL, LoginView } from '../../ui/src/views/login-view';
 import { answerWith, deferred, fail, settle } from './fake-native';
 

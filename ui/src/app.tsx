@@ -1,8 +1,9 @@
 import type { ComponentType } from 'preact';
-import { useCallback, useEffect, useState } from 'preact/hooks';
-import { invoke } from './invoke';
+import { useEffect, useState } from 'preact/hooks';
+import type { StatusRecord } from './commands';
 import { CodeIcon, MoonIcon, PageIcon, SignInIcon, SunIcon, TilesIcon } from './icons';
-import { INITIAL_STATUS, type StatusRecord } from './status';
+import { useTheme } from './theme';
+import { useCommand } from './use-command';
 import { Dashboard } from './views/dashboard';
 import { EditorSetup } from './views/editor-setup';
 import { LoginView } from './views/login-view';
@@ -11,8 +12,14 @@ import { LogView } from './views/log-view';
 export type ViewId = 'dashboard' | 'login' | 'editors' | 'logs';
 
 export const STATUS_POLL_MS = 5000;
-const THEME_KEY = 'theme';
-const DARK_QUERY = '(prefers-color-scheme: dark)';
+
+// What the page shows until the first status answer: nothing running, nobody logged in.
+const INITIAL_STATUS: StatusRecord = {
+  running: false,
+  pid: null,
+  logged_in: false,
+  app_key_preview: null,
+};
 
 const NAV_ENTRIES: { id: ViewId; label: string; icon: ComponentType<{ size: number }> }[] = [
   { id: 'dashboard', label: '控制面板', icon: TilesIcon },
@@ -21,71 +28,22 @@ const NAV_ENTRIES: { id: ViewId; label: string; icon: ComponentType<{ size: numb
   { id: 'logs', label: '运行日志', icon: PageIcon },
 ];
 
-// Local storage can be unavailable to a page on a custom scheme; that reads as "no choice".
-function storedTheme(): string {
-  try {
-    return window.localStorage.getItem(THEME_KEY) ?? '';
-  } catch {
-    return '';
-  }
-}
-
-function storeTheme(dark: boolean) {
-  try {
-    window.localStorage.setItem(THEME_KEY, dark ? 'dark' : 'light');
-  } catch {
-    // The choice then lasts only as long as the page.
-  }
-}
-
-function systemPrefersDark(): boolean {
-  return typeof window.matchMedia === 'function' && window.matchMedia(DARK_QUERY).matches;
-}
-
-function initialDark(): boolean {
-  const stored = storedTheme();
-  return stored !== '' ? stored === 'dark' : systemPrefersDark();
+function isRecord(answer: unknown): boolean {
+  return answer !== null && typeof answer === 'object';
 }
 
 export function App() {
   const [view, setView] = useState<ViewId>('dashboard');
-  const [dark, setDark] = useState(initialDark);
-  const [status, setStatus] = useState<StatusRecord>(INITIAL_STATUS);
-
-  const poll = useCallback(() => {
-    invoke<StatusRecord>('get_status').then(
-      (answer) => {
-        if (answer !== null && typeof answer === 'object') setStatus(answer);
-      },
-      () => {
-        // A failed poll keeps the last record; the next tick tries again.
-      },
-    );
-  }, []);
+  const { dark, toggle: toggleTheme } = useTheme();
+  // Polls are not serialised: the answer that arrives last sets the record, and a failure keeps it.
+  const statusPoll = useCommand('get_status', { accept: isRecord });
+  const status = statusPoll.value ?? INITIAL_STATUS;
+  const poll = statusPoll.reload;
 
   useEffect(() => {
-    poll();
     const timer = window.setInterval(poll, STATUS_POLL_MS);
     return () => window.clearInterval(timer);
   }, [poll]);
-
-  useEffect(() => {
-    if (typeof window.matchMedia !== 'function') return;
-    const query = window.matchMedia(DARK_QUERY);
-    const follow = (event: MediaQueryListEvent) => {
-      if (storedTheme() === '') setDark(event.matches);
-    };
-    query.addEventListener('change', follow);
-    // The system may have changed between the first render and this subscription.
-    if (storedTheme() === '') setDark(query.matches);
-    return () => query.removeEventListener('change', follow);
-  }, []);
-
-  const toggleTheme = () => {
-    const next = !dark;
-    setDark(next);
-    storeTheme(next);
-  };
 
   return (
     <div class={`app ${dark ? 'theme-dark' : 'theme-light'}`}>

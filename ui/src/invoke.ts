@@ -1,4 +1,12 @@
 // The page's one way to the native side: the shell's reply-capable script message handler.
+import {
+  type CommandAnswer,
+  type CommandArgs,
+  type CommandName,
+  type LoadName,
+  type NoArgs,
+  unrecognisedAnswerText,
+} from './commands';
 
 type Envelope = { ok: unknown } | { err: unknown };
 
@@ -20,7 +28,9 @@ function textOf(reason: unknown): string {
 }
 
 // Resolves with the command's answer; rejects with a plain error text, never an Error.
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<C extends LoadName>(cmd: C, args?: NoArgs): Promise<CommandAnswer<C>>;
+export function invoke<C extends CommandName>(cmd: C, args: CommandArgs<C>): Promise<CommandAnswer<C>>;
+export function invoke(cmd: CommandName, args: Record<string, unknown> = {}): Promise<unknown> {
   const handler = window.webkit?.messageHandlers?.vornmcp;
   if (!handler) return Promise.reject(NO_BRIDGE_TEXT);
   let reply: Promise<unknown>;
@@ -33,9 +43,9 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
     (envelope) => {
       if (envelope !== null && typeof envelope === 'object') {
         if ('err' in envelope) throw textOf((envelope as Envelope & { err: unknown }).err);
-        if ('ok' in envelope) return (envelope as { ok: T }).ok;
+        if ('ok' in envelope) return (envelope as { ok: unknown }).ok;
       }
-      throw `${cmd}: 无法识别的应答`;
+      throw unrecognisedAnswerText(cmd);
     },
     (error: unknown) => {
       throw textOf(error);

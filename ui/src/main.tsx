@@ -1,5 +1,6 @@
+// First, so that the order of the style layers is set before any other rule is read.
+import './styles.css';
 import { render } from 'preact';
 import { App } from './app';
-import './styles.css';
 
 render(<App />, document.getElementById('app')!);

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { invoke } from '../invoke';
+import type { CliRecord, StatusRecord } from '../commands';
 import {
   BookIcon,
   CheckIcon,
@@ -12,7 +12,10 @@ import {
   SpinnerIcon,
   WhaleIcon,
 } from '../icons';
-import type { CliRecord, DockerRecord, EditorRecord, StatusRecord } from '../status';
+import { invoke } from '../invoke';
+import { PageHeader } from '../page-header';
+import { type CommandCall, useCommand } from '../use-command';
+import '../primary-button.css';
 import './dashboard.css';
 
 interface CliState {
@@ -21,15 +24,6 @@ interface CliState {
   path: string;
   version: string;
 }
-
-interface DockerState {
-  installed: boolean;
-  version: string;
-  running: boolean;
-}
-
-const UNCHECKED_CLI: CliState = { checked: false, installed: false, path: '', version: '' };
-const NO_DOCKER: DockerState = { installed: false, version: '', running: false };
 
 export const INSTALL_STEPS = {
   cli: '下载 vornmcp...',
@@ -63,51 +57,33 @@ function StatCard(props: {
   );
 }
 
+// `checked` tells whether the check has finished, with or without success.
+function cliStateOf(check: CommandCall<'check_cli'>): CliState {
+  if (check.error !== null) return { checked: true, installed: false, path: '', version: '' };
+  if (check.value === undefined) return { checked: false, installed: false, path: '', version: '' };
+  return {
+    checked: true,
+    installed: check.value?.installed === true,
+    path: textOr(check.value?.path),
+    version: textOr(check.value?.version),
+  };
+}
+
 export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefresh: () => void }) {
-  const [editors, setEditors] = useState<EditorRecord[]>([]);
-  const [cli, setCli] = useState<CliState>(UNCHECKED_CLI);
-  const [docker, setDocker] = useState<DockerState>(NO_DOCKER);
-  const [skillInstalled, setSkillInstalled] = useState(false);
+  const cliCheck = useCommand('check_cli', { onCreate: false });
+  const dockerCheck = useCommand('check_docker', { onCreate: false });
+  // Showing the dashboard may install the skill: the probe is the installer itself.
+  const skillProbe = useCommand('install_skill', { onCreate: false });
+  const editorScan = useCommand('detect_editors', { onCreate: false, accept: Array.isArray });
   const [installing, setInstalling] = useState(false);
   const [installStep, setInstallStep] = useState('');
   const [installError, setInstallError] = useState('');
 
+  // The two checks run together; the skill probe and the editor list start once both have finished.
   useEffect(() => {
-    const checkCli = invoke<CliRecord>('check_cli').then(
-      (answer) =>
-        setCli({
-          checked: true,
-          installed: answer?.installed === true,
-          path: textOr(answer?.path),
-          version: textOr(answer?.version),
-        }),
-      () => setCli({ checked: true, installed: false, path: '', version: '' }),
-    );
-    const checkDocker = invoke<DockerRecord>('check_docker').then(
-      (answer) =>
-        setDocker({
-          installed: answer?.installed === true,
-          running: answer?.running === true,
-          version: textOr(answer?.version),
-        }),
-      () => {
-        // Docker then reads as not installed, which the card already shows.
-      },
-    );
-    void Promise.all([checkCli, checkDocker]).then(() => {
-      // Showing the dashboard may install the skill: the probe is the installer itself.
-      invoke<string>('install_skill').then(
-        (answer) => setSkillInstalled(textOr(answer).includes('已安装')),
-        () => setSkillInstalled(false),
-      );
-      invoke<EditorRecord[]>('detect_editors').then(
-        (answer) => {
-          if (Array.isArray(answer)) setEditors(answer);
-        },
-        () => {
-          // The card stays at 0/0.
-        },
-      );
+    void Promise.allSettled([cliCheck.run(), dockerCheck.run()]).then(() => {
+      skillProbe.reload();
+      editorScan.reload();
     });
   }, []);
 
@@ -118,16 +94,17 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
       setInstallStep(INSTALL_STEPS.cli);
       let installed: CliRecord;
       try {
-        installed = await invoke<CliRecord>('install_cli');
+        installed = await invoke('install_cli');
       } catch (error) {
         setInstallError(String(error));
         return;
       }
-      setCli({ checked: true, installed: true, path: textOr(installed?.path), version: textOr(installed?.version) });
+      cliCheck.set({ ...installed, installed: true });
 
       setInstallStep(INSTALL_STEPS.skill);
-      await invoke('install_skill').catch(() => undefined);
-      setSkillInstalled(true);
+      const skill = await invoke('install_skill').catch(() => null);
+      // Whatever this step answers, the sequence counts the skill as installed.
+      skillProbe.set({ installed: true, message: skill?.message ?? '', unpacked: skill?.unpacked === true });
 
       setInstallStep(INSTALL_STEPS.autostart);
       await invoke('setup_autostart').catch(() => undefined);
@@ -137,6 +114,14 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
     }
   };
 
+  const cli = cliStateOf(cliCheck);
+  const docker = dockerCheck.value;
+  // A failed check leaves the card at "not installed", which is where it starts.
+  const dockerInstalled = docker?.installed === true;
+  const dockerRunning = docker?.running === true;
+  const dockerVersion = textOr(docker?.version);
+  const skillInstalled = skillProbe.error === null && skillProbe.value?.installed === true;
+  const editors = editorScan.value ?? [];
   const configured = editors.filter((editor) => editor.configured === true).length;
   const hasPid = status.pid !== null && status.pid !== undefined && status.pid !== 0;
   // The banner stays up until the whole sequence has run, so its later steps can be seen.
@@ -145,11 +130,11 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
   let dockerTone: Tone = 'gray';
   let dockerValue = '未安装';
   let dockerClass = 'text-muted';
-  if (docker.installed && docker.running) {
+  if (dockerInstalled && dockerRunning) {
     dockerTone = 'blue';
     dockerValue = '运行中';
     dockerClass = 'text-blue';
-  } else if (docker.installed) {
+  } else if (dockerInstalled) {
     dockerTone = 'yellow';
     dockerValue = '未启动';
     dockerClass = 'text-yellow';
@@ -157,8 +142,7 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
 
   return (
     <div class="dashboard">
-      <h1>控制面板</h1>
-      <p class="subtitle">Vorn MCP 服务状态概览</p>
+      <PageHeader title="控制面板" subtitle="Vorn MCP 服务状态概览" />
 
       {showBanner && (
         <div class="install-banner">
@@ -171,7 +155,7 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
               </div>
             </div>
           </div>
-          <button type="button" class="install-btn" disabled={installing} onClick={installAll}>
+          <button type="button" class="primary-btn install-btn" disabled={installing} onClick={installAll}>
             {installing ? (
               <>
                 <SpinnerIcon size={16} class="spinner" />
@@ -221,7 +205,7 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
           icon={<WhaleIcon size={22} />}
           value={dockerValue}
           valueClass={dockerClass}
-          badge={docker.version}
+          badge={dockerVersion}
         />
         <StatCard
           label="Vorn Skill"

@@ -1,7 +1,10 @@
-import { useEffect, useState } from 'preact/hooks';
-import { invoke } from '../invoke';
+import { useState } from 'preact/hooks';
+import type { EditorRecord } from '../commands';
 import { CodeIcon } from '../icons';
-import type { EditorRecord } from '../status';
+import { invoke } from '../invoke';
+import { PageHeader } from '../page-header';
+import { useCommand } from '../use-command';
+import '../primary-button.css';
 import './editor-setup.css';
 
 export const MANUAL_SAMPLE = `{
@@ -41,12 +44,12 @@ function EditorCard({
         </div>
       </div>
       {editor.installed && editor.configured && (
-        <button type="button" class="config-btn done" disabled>
+        <button type="button" class="primary-btn config-btn done" disabled>
           ✓ 已完成
         </button>
       )}
       {editor.installed && !editor.configured && (
-        <button type="button" class="config-btn" disabled={busy} onClick={() => onConfigure(editor.id)}>
+        <button type="button" class="primary-btn config-btn" disabled={busy} onClick={() => onConfigure(editor.id)}>
           {busy ? '配置中...' : '一键配置'}
         </button>
       )}
@@ -55,29 +58,19 @@ function EditorCard({
 }
 
 export function EditorSetup() {
-  const [editors, setEditors] = useState<EditorRecord[]>([]);
+  // A failed detection leaves the list as it was: empty at first.
+  const detection = useCommand('detect_editors', { accept: Array.isArray });
+  const editors = detection.value ?? [];
   const [busyId, setBusyId] = useState('');
   const [result, setResult] = useState('');
-
-  useEffect(() => {
-    invoke<EditorRecord[]>('detect_editors').then(
-      (answer) => {
-        if (Array.isArray(answer)) setEditors(answer);
-      },
-      () => {
-        // The list stays empty.
-      },
-    );
-  }, []);
 
   const configure = async (id: string) => {
     setBusyId(id);
     setResult('');
     try {
-      const written = await invoke<string>('configure_editor', { editorId: id });
+      const written = await invoke('configure_editor', { editorId: id });
       setResult(String(written));
-      const answer = await invoke<EditorRecord[]>('detect_editors');
-      if (Array.isArray(answer)) setEditors(answer);
+      await detection.run();
     } catch (error) {
       setResult(`配置失败: ${String(error)}`);
     } finally {
@@ -88,8 +81,7 @@ export function EditorSetup() {
 
   return (
     <div class="editor-setup">
-      <h1>编辑器配置</h1>
-      <p class="subtitle">一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON</p>
+      <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />
 
       <div class="editor-list">
         {editors.map((editor) => (

@@ -1,47 +1,30 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke } from '../invoke';
+import { useEffect, useRef } from 'preact/hooks';
 import { RefreshIcon } from '../icons';
+import { PageHeader } from '../page-header';
+import { useCommand } from '../use-command';
 import './log-view.css';
 
 export function LogView() {
-  const [text, setText] = useState('');
-  const [loading, setLoading] = useState(false);
-  // Counts answers, so that an unchanged log still scrolls to its end after a refresh.
-  const [loads, setLoads] = useState(0);
+  const log = useCommand('get_log_content');
+  // A failed load keeps the text of the one before.
+  const text = typeof log.value === 'string' ? log.value : '';
   const logEl = useRef<HTMLPreElement>(null);
 
-  const load = async () => {
-    setLoading(true);
-    try {
-      const answer = await invoke<string>('get_log_content');
-      setText(typeof answer === 'string' ? answer : '');
-      setLoads((count) => count + 1);
-    } catch {
-      // The previous text stays.
-    } finally {
-      setLoading(false);
-    }
-  };
-
-  useEffect(() => {
-    void load();
-  }, []);
-
+  // Follows the count of answers, so that an unchanged log still scrolls to its end after a refresh.
   useEffect(() => {
     const el = logEl.current;
-    if (loads > 0 && el) el.scrollTop = el.scrollHeight;
-  }, [loads]);
+    if (log.answers > 0 && el) el.scrollTop = el.scrollHeight;
+  }, [log.answers]);
 
   return (
     <div class="log-view">
       <div class="log-header">
         <div>
-          <h1>运行日志</h1>
-          <p class="subtitle">MCP 服务输出日志（最近 200 行）</p>
+          <PageHeader title="运行日志" subtitle="MCP 服务输出日志（最近 200 行）" />
         </div>
-        <button type="button" class="refresh-btn" disabled={loading} onClick={() => void load()}>
+        <button type="button" class="refresh-btn" disabled={log.loading} onClick={log.reload}>
           <RefreshIcon size={14} />
-          <span>{loading ? '加载中...' : '刷新'}</span>
+          <span>{log.loading ? '加载中...' : '刷新'}</span>
         </button>
       </div>
       <pre class="log-content" ref={logEl}>

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke } from '../invoke';
+import type { StatusRecord } from '../commands';
 import { CheckCircleIcon, PadlockIcon } from '../icons';
-import type { StatusRecord } from '../status';
+import { invoke } from '../invoke';
+import { PageHeader } from '../page-header';
+import '../primary-button.css';
 import './login-view.css';
 
 // The host is a build setting (VITE_CONSOLE_URL); the path is the console's.
@@ -44,8 +46,7 @@ export function LoginView({ status, onRefresh }: { status: StatusRecord; onRefre
   if (status.logged_in) {
     return (
       <div class="login-view">
-        <h1>账户认证</h1>
-        <p class="subtitle">登录 Vorn 平台以使用全部功能</p>
+        <PageHeader title="账户认证" subtitle="登录 Vorn 平台以使用全部功能" />
         <div class="login-card logged-in">
           <div class="login-icon green">
             <CheckCircleIcon size={40} />
@@ -64,8 +65,7 @@ export function LoginView({ status, onRefresh }: { status: StatusRecord; onRefre
 
   return (
     <div class="login-view">
-      <h1>账户认证</h1>
-      <p class="subtitle">登录 Vorn 平台以使用全部功能</p>
+      <PageHeader title="账户认证" subtitle="登录 Vorn 平台以使用全部功能" />
       <div class="login-card">
         <div class="login-icon">
           <PadlockIcon size={40} />
@@ -90,7 +90,7 @@ export function LoginView({ status, onRefresh }: { status: StatusRecord; onRefre
             value={key}
             onInput={(event) => setKey(event.currentTarget.value)}
           />
-          <button type="submit" class="login-btn" disabled={saving || key.trim() === ''}>
+          <button type="submit" class="primary-btn login-btn" disabled={saving || key.trim() === ''}>
             {saving ? '保存中...' : '登录'}
           </button>
         </form>
