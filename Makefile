@@ -1,10 +1,9 @@
 # Front door: `make run` and `make test` set up everything they need on a fresh Debian machine.
-BUILD      ?= build
-BUILD_ASAN ?= build-asan
-CMAKE_FLAGS ?=
-JOBS       ?= $(shell nproc)
+# The builds are the presets of CMakePresets.json: build/ (default), build-asan/ (sanitize),
+# build-release/ (release).
+JOBS ?= $(shell nproc)
 
-.PHONY: all setup deps ui-deps build run test test-unit test-asan test-page test-browser test-window bench clean
+.PHONY: all setup deps ui-deps build run test bench clean
 
 all: build
 
@@ -19,21 +18,20 @@ ui/node_modules/.installed: ui/package-lock.json
 	cd ui && npm ci --no-audit --no-fund
 	touch $@
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-
-build: setup $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
+# Configuring again each time is quick, and keeps an older build/ on the preset's settings.
+build: setup
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
 
 run: build
-	scripts/place-stand-in.sh $(BUILD)/bin
-	$(BUILD)/bin/vornmcp_desktop
+	scripts/place-stand-in.sh build/bin
+	build/bin/vornmcp_desktop
 
 test: build
-	scripts/run-tests.sh $(BUILD) $(BUILD_ASAN)
+	scripts/run-tests.sh
 
 bench: build
-	scripts/run-bench.sh $(BUILD)
+	scripts/run-bench.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) ui/dist
+	rm -rf build build-asan build-release ui/dist

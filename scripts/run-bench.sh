@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks; every figure is printed beside a reference measured in the same run.
 set -euo pipefail
-build=${1:-build}
+cd "$(dirname "$0")/.."
+build=build
 if [ -x "$build/bin/micro_bench" ]; then
   echo "== function benchmarks"
   "$build/bin/micro_bench"
@@ -12,7 +13,5 @@ python3 bench/service_bench.py "$build"
 
 echo "== start-up, memory and round trip: the panel against a bare GTK + WebKitGTK window"
 # Figures come from the panel's test-hook build (it stamps calls); vornmcp_desktop is the same code.
-grep -q '^VORNMCP_TEST_HOOKS:BOOL=ON$' "$build/CMakeCache.txt" || cmake -S . -B "$build" -DVORNMCP_TEST_HOOKS=ON >/dev/null
-cmake --build "$build" --target vornmcp_desktop_test startup_reference
 dbus-run-session -- python3 bench/startup/startup_bench.py --launches 5 \
   --panel "$build/bin/vornmcp_desktop_test" --reference "$build/bin/startup_reference"

@@ -253,7 +253,7 @@ def install_round(desktop, server):
 
     desktop.press(window, control(offered, "一键安装", "install-btn"))
     wait_for_state(panel, "the download step", lambda s: any(
-        c["cls"] == "install-btn" and c["disabled"] and c["text"] == "下载 vornmcp..." for c in s["controls"]))
+        "install-btn" in c["cls"].split() and c["disabled"] and c["text"] == "下载 vornmcp..." for c in s["controls"]))
     desktop.shot(panel, window, "downloading")
     refused = wait_for_state(panel, "the refused download", lambda s: s["installError"] is not None
                              and not control(s, "一键安装", "install-btn")["disabled"])
@@ -271,7 +271,7 @@ def install_round(desktop, server):
     desktop.shot(panel, window, "installed")
 
     # The steps the button showed, in order, and the banner gone only at the end.
-    shown = [c["text"] for s in states(panel)[start:] for c in s["controls"] if c["cls"] == "install-btn" and c["disabled"]]
+    shown = [c["text"] for s in states(panel)[start:] for c in s["controls"] if "install-btn" in c["cls"].split() and c["disabled"]]
     steps = [step for i, step in enumerate(shown) if i == 0 or shown[i - 1] != step]
     order = ["下载 vornmcp...", "下载 Vorn Skill...", "配置开机自启..."]
     check(steps and set(steps) <= set(order) and steps[0] == order[0] and steps == sorted(steps, key=order.index),
