@@ -1,10 +1,11 @@
 # Front door: `make run` and `make test` set up everything they need on a fresh Debian machine.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_PACKAGE ?= build-package
 CMAKE_FLAGS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup deps ui-deps build run test test-unit test-asan test-page test-browser test-window bench clean
+.PHONY: all setup deps ui-deps build run test test-unit test-asan test-page test-browser test-window bench package clean
 
 all: build
 
@@ -35,5 +36,10 @@ test: build
 bench: build
 	scripts/run-bench.sh $(BUILD)
 
+# The .deb, in a build folder of its own with Debian's build flags; CMAKE_FLAGS set what it carries
+# (-DVORNMCP_RELEASE_PUBKEY=..., -DVORNMCP_DOWNLOAD_HOST=..., -DVORNMCP_TOOL_BINARY=/path/to/vornmcp).
+package: setup
+	packaging/make-deb.sh $(BUILD_PACKAGE) $(JOBS) $(CMAKE_FLAGS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) ui/dist
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_PACKAGE) ui/dist

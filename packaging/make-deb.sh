@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a build folder of its own and prints the .deb's path last.
+#   packaging/make-deb.sh BUILD_DIR JOBS [CMAKE-ARGUMENTS...]
+# The folder is configured afresh from the given arguments every time, so the package carries the
+# settings given now (release key, hosts, tool binary) and none left from an earlier run; ninja
+# still rebuilds only what those settings change.
+set -euo pipefail
+build=${1:?usage: make-deb.sh BUILD_DIR JOBS [CMAKE-ARGUMENTS...]}
+jobs=${2:?usage: make-deb.sh BUILD_DIR JOBS [CMAKE-ARGUMENTS...]}
+shift 2
+cd "$(dirname "$0")/.."
+
+# Debian's compiler and linker flags with every hardening feature; CMake reads no CPPFLAGS.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CFLAGS CXXFLAGS LDFLAGS
+
+# The package holds two executables: installing must not wait for the tests and benchmarks. The
+# page comes from inside the panel and no sanitizer runtime goes along, whatever was asked.
+mkdir -p "$build"
+cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  "$@" -DVORNMCP_DEV_SERVER=OFF -DVORNMCP_SANITIZE=OFF -DVORNMCP_WITH_SHELL=ON >"$build/configure.log" ||
+  { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build" -j "$jobs" --target vornmcp_desktop vornmcp-panel vornmcp_package_files
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
+ls "$build"/*.deb
