@@ -23,6 +23,9 @@ mkdir -p "$build"
 cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   "$@" -DVORNMCP_DEV_SERVER=OFF -DVORNMCP_SANITIZE=OFF -DVORNMCP_WITH_SHELL=ON >"$build/configure.log" ||
   { cat "$build/configure.log" >&2; exit 1; }
+if grep -q '^VORNMCP_RELEASE_PUBKEY:STRING=$' "$build/CMakeCache.txt"; then
+  echo "note: no -DVORNMCP_RELEASE_PUBKEY given: the packaged panel will refuse every tool download" >&2
+fi
 cmake --build "$build" -j "$jobs" --target vornmcp_desktop vornmcp-panel vornmcp_package_files
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }

@@ -94,19 +94,28 @@ class InstalledDesktop(Desktop):
         return self.start_program(self.system / "usr" / "bin" / PACKAGE, *arguments, extra_env=extra_env)
 
     def processes_of_this_home(self):
-        """Pids of the processes running with our HOME that this desktop did not start itself."""
+        """Pids of the processes running with our HOME that neither this desktop nor the service
+        started (the service and what it runs outlive the panel by design)."""
         ours = {process.pid for process in self.processes} | set(self.service_pids())
         marker = f"HOME={self.home}".encode()
-        found = []
+        parents, found = {}, []
         for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit() or int(entry.name) in ours:
+            if not entry.name.isdigit():
                 continue
             try:
+                parents[int(entry.name)] = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
                 if marker in (entry / "environ").read_bytes().split(b"\0"):
                     found.append(int(entry.name))
-            except OSError:
+            except (OSError, IndexError, ValueError):
                 continue
-        return found
+
+        def started_by_us(pid):
+            while pid > 1:
+                if pid in ours:
+                    return True
+                pid = parents.get(pid, 0)
+            return False
+        return [pid for pid in found if not started_by_us(pid)]
 
     def visible_top_windows(self):
         return set(self.x("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "").split())
@@ -189,7 +198,7 @@ def package_holds_the_panel_beside_its_tool(options):
 
 
 def lintian_finds_no_error_or_warning(options):
-    done = run(["lintian", "--fail-on", "error,warning", "--display-info", "--no-tag-display-limit", options.deb],
+    done = run(["lintian", "--fail-on", "error,warning", "--display-info", "--tag-display-limit", "0", options.deb],
                ok_status=(0, 1, 2))
     problems = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:")]
     check(done.returncode == 0 and not problems,
@@ -274,6 +283,9 @@ def installed_panel_runs_without_a_status_bar(options):
         check(str(desktop.app / "binaries" / "vornmcp").encode() in command and b"serve" in command,
               f"the service runs {command}")
 
+        # The probe below must see the panel's own processes while they run, or its silence means nothing.
+        running = desktop.processes_of_this_home()
+        check(panel.pid in running and len(running) > 1, f"the panel and its web processes not seen: {running}")
         desktop.x("wmctrl", "-c", "Vornmcp", check_status=True)
         check(panel.wait_exit() == 0, f"closing ended the panel with status {panel.process.returncode}")
         left = []
@@ -317,6 +329,7 @@ def tray_icon_on_a_status_bar_opens_the_panel_and_quits(options):
         click_at(desktop, menu["x"] + menu["width"] // 2, menu["y"] + menu["height"] // 4)
         wait_until("the window to be back", lambda: desktop.geometry(window)["viewable"], 20)
         wait_until("the window to have the focus", lambda: desktop.active_window() == window, 20)
+        desktop.wait_for_paint(window)
         desktop.screenshot("package-tray-shown.png")
 
         menu = open_tray_menu(desktop, icon, status_bar)
