@@ -14,6 +14,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -32,6 +33,7 @@ DESKTOP_FILE = f"usr/share/applications/{APP_ID}.desktop"
 METAINFO_FILE = f"usr/share/metainfo/{APP_ID}.metainfo.xml"
 ICON_SIZES = (32, 64, 128, 256)
 TRAY_GREEN = (0x07, 0xC1, 0x60)
+CASE_TIMEOUT = 300
 
 
 def run(command, *, env=None, ok_status=(0,), timeout=300):
@@ -373,7 +375,7 @@ def click_at(desktop, x, y):
 
 
 def open_tray_menu(desktop, icon, status_bar):
-    """Clicks the icon on the bar; the geometry of the menu that opens below it."""
+    """Clicks the icon on the bar; the geometry of the menu that opens below it, once it is drawn."""
     before = desktop.visible_top_windows()
     left, top, right, bottom = icon
     click_at(desktop, (left + right) // 2, (top + bottom) // 2)
@@ -383,11 +385,11 @@ def open_tray_menu(desktop, icon, status_bar):
         for window in desktop.visible_top_windows() - before:
             geometry = desktop.geometry(window)
             if geometry["y"] >= bar_bottom - 2 and geometry["height"] > 20:
-                return geometry
+                return window, geometry
         return None
-    found = wait_until("the tray menu", menu, 20, interval=0.2)
-    time.sleep(0.3)  # the menu maps before its items take the pointer
-    return found
+    window, geometry = wait_until("the tray menu", menu, 20, interval=0.2)
+    desktop.wait_for_paint(window)
+    return geometry
 
 
 CASES = {case.__name__: case for case in (
@@ -422,13 +424,21 @@ def main():
     passed, failed = [], []
     for case in options.cases or list(CASES):
         started = time.monotonic()
-        # A session bus of the case's own: the panel's tray entry and the bar meet there.
-        done = subprocess.run(["dbus-run-session", "--", sys.executable, __file__, "--one", case,
-                               "--deb", options.deb, "--tool", options.tool, "--download-host", options.download_host,
-                               "--screenshots", options.screenshots], stderr=subprocess.PIPE, text=True)
-        errors = "\n".join(line for line in done.stderr.splitlines() if not line.startswith("dbus-daemon["))
+        # A session bus of the case's own: the panel's tray entry and the bar meet there. A case
+        # that hangs is ended with everything it started (its own process group).
+        process = subprocess.Popen(["dbus-run-session", "--", sys.executable, __file__, "--one", case,
+                                    "--deb", options.deb, "--tool", options.tool,
+                                    "--download-host", options.download_host, "--screenshots", options.screenshots],
+                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            _, errors = process.communicate(timeout=CASE_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            _, errors = process.communicate()
+            errors += f"\nended after {CASE_TIMEOUT} s"
+        errors = "\n".join(line for line in errors.splitlines() if not line.startswith("dbus-daemon["))
         took = time.monotonic() - started
-        if done.returncode == 0:
+        if process.returncode == 0:
             passed.append(case)
             print(f"passed {case} ({took:.0f} s)", flush=True)
         else:
