@@ -1,9 +1,10 @@
 # Front door: `make run` and `make test` set up everything they need on a fresh Debian machine.
-# The builds are the presets of CMakePresets.json: build/ (default), build-asan/ (sanitize),
-# build-release/ (release).
+# The development builds are the presets of CMakePresets.json: build/ (default, with the window
+# tests' panel) and build-asan/ (sanitize); `make package` builds in build-package/.
 JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
 
-.PHONY: all setup deps ui-deps build run test bench clean
+.PHONY: all setup deps ui-deps build run test bench package clean
 
 all: build
 
@@ -33,5 +34,10 @@ test: build
 bench: build
 	scripts/run-bench.sh
 
+# The .deb, in a build folder of its own with Debian's build flags; CMAKE_FLAGS set what it carries
+# (-DVORNMCP_RELEASE_PUBKEY=..., -DVORNMCP_DOWNLOAD_HOST=..., -DVORNMCP_TOOL_BINARY=/path/to/vornmcp).
+package: setup
+	packaging/make-deb.sh build-package $(JOBS) $(CMAKE_FLAGS)
+
 clean:
-	rm -rf build build-asan build-release ui/dist
+	rm -rf build build-asan build-package ui/dist

@@ -12,6 +12,7 @@ packages=(
   openbox wmctrl libglib2.0-bin
   chromium openssl python3 ca-certificates
   tar gzip procps util-linux mount
+  dpkg-dev lintian desktop-file-utils appstream xfce4-panel xfconf
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "app/app_context.hpp"
 #include "app/manifest.hpp"
+#include "platform/installed_package.hpp"
 
 namespace vornmcp {
 
@@ -26,7 +27,7 @@ PageServicesSetup panel_page_services_setup(const AppContext& context) {
       .identity = {.name = std::string(manifest.identity.product_name),
                    .version = std::string(manifest.identity.version),
                    .identifier = std::string(manifest.identity.identifier),
-                   .package_type = std::nullopt},
+                   .package_type = installed_package_type(context.executable_dir)},
       .link_rule = std::string(manifest.link_rule),
       .home = context.home,
       .executable_dir = context.executable_dir,

@@ -7,6 +7,7 @@
 
 #include "platform/executable.hpp"
 #include "platform/files.hpp"
+#include "platform/installed_package.hpp"
 #include "platform/os_error.hpp"
 
 namespace vornmcp {
@@ -83,7 +84,7 @@ std::expected<LaunchAtLogin, std::string> panel_launch_at_login(const fs::path& 
   if (!program) return std::unexpected(program.error());
   return LaunchAtLogin{.home = home,
                        .name = "Vornmcp",
-                       .program = *program,
+                       .program = installed_launcher(*program).value_or(*program),
                        .arguments = {"--hidden"},
                        .format = native_launch_entry_format()};
 }

@@ -26,7 +26,8 @@ struct LaunchAtLogin {
 // The format the running system reads.
 LaunchEntryFormat native_launch_entry_format();
 
-// The panel's own entry: "Vornmcp", this executable's canonical path, "--hidden".
+// The panel's own entry: "Vornmcp", "--hidden" and this executable: its canonical path, or the
+// package's /usr/bin link to it when the panel runs from an installed package.
 std::expected<LaunchAtLogin, std::string> panel_launch_at_login(const std::filesystem::path& home);
 
 std::filesystem::path launch_entry_path(const LaunchAtLogin& entry);
