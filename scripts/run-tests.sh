@@ -25,3 +25,6 @@ echo "== real window (the panel on Xvfb with the page test hook)"
 grep -q '^VORNMCP_TEST_HOOKS:BOOL=ON$' "$build/CMakeCache.txt" || cmake -S . -B "$build" -DVORNMCP_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target vornmcp_desktop_test
 ctest --test-dir "$build" -L window --output-on-failure
+
+echo "== real AI clients (Claude Code, Codex CLI, Gemini CLI from npm) list what the panel wrote"
+python3 tests/clients/run.py --build "$build"
