@@ -46,7 +46,12 @@ def install_clients():
     steps = [["npm", "ci", "--ignore-scripts", "--no-audit", "--no-fund"],
              ["node", "node_modules/@anthropic-ai/claude-code/install.cjs"]]
     for argv in steps:
-        result = subprocess.run(argv, cwd=HERE, timeout=INSTALL_LIMIT)
+        try:
+            result = subprocess.run(argv, cwd=HERE, timeout=INSTALL_LIMIT)
+        except FileNotFoundError:
+            sys.exit(f"{argv[0]} is not installed; scripts/install-deps.sh installs it")
+        except subprocess.TimeoutExpired:
+            sys.exit(f"{' '.join(argv)} did not finish within {INSTALL_LIMIT} s")
         if result.returncode != 0:
             sys.exit(f"{' '.join(argv)} failed with status {result.returncode}")
     INSTALLED_STAMP.write_text(lock_digest() + "\n")
