@@ -19,3 +19,9 @@ node --test tests/e2e/
 
 echo "== real window (the panel on Xvfb with the page test hook)"
 ctest --preset window
+
+echo "== real AI clients (Claude Code, Codex CLI, Gemini CLI from npm) list what the panel wrote"
+python3 tests/clients/run.py --build build
+
+echo "== the Debian package (tests/package/)"
+tests/package/run.sh

@@ -1,0 +1,401 @@
+"""Real AI clients read what the panel wrote: each one, in a home of its own with the stand-in on
+PATH as `vornmcp`, lists the `vorn` server with `vornmcp mcp` through its own `mcp list`, beside
+the servers and comments the file already held. Claude Code and Gemini CLI also start the server
+and do the MCP handshake to report it connected, so the stand-in must really speak MCP."""
+
+import json
+import os
+import re
+import shutil
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable
+
+from runner import CaseFailure, check, indent, run_bounded
+
+HERE = Path(__file__).resolve().parent
+STAND_IN = HERE.parent / "fixtures" / "vornmcp"
+CLIENT_BIN = HERE / "node_modules" / ".bin"
+# Gemini CLI loads a large bundle; on a busy two-core machine a listing has taken 17 s.
+LISTING_LIMIT = 120
+PANEL_LIMIT = 30
+OUR_COMMAND = "vornmcp mcp"
+
+
+# ---- what each client prints -------------------------------------------------------------------
+
+def claude_rows(listing):
+    """`name: command args - status` per server."""
+    rows = {}
+    for line in listing.splitlines():
+        found = re.match(r"^(?P<name>[\w.-]+): (?P<command>.*?) - (?P<status>.+)$", line)
+        if found:
+            rows[found["name"]] = {"command": found["command"].strip(), "status": found["status"]}
+    return rows
+
+
+def codex_rows(listing):
+    """A table under a `Name  Command  Args ...` header; its columns start where the header's words do."""
+    lines = listing.splitlines()
+    header_at = next((i for i, line in enumerate(lines) if re.match(r"^Name\s+Command\s+Args\b", line)), None)
+    if header_at is None:
+        return {}
+    starts = [(word.group(), word.start()) for word in re.finditer(r"\S+", lines[header_at])]
+    rows = {}
+    for line in lines[header_at + 1:]:
+        if not line.strip():
+            break
+        cells = {}
+        for index, (title, start) in enumerate(starts):
+            end = starts[index + 1][1] if index + 1 < len(starts) else None
+            cells[title] = line[start:end].strip()
+        command = cells.get("Command", "")
+        if cells.get("Args", "-") not in ("", "-"):
+            command += " " + cells["Args"]
+        rows[cells.get("Name", "")] = {"command": command, "status": cells.get("Status", "")}
+    return rows
+
+
+def gemini_rows(listing):
+    """`<mark> name: command args (stdio) - status` per server."""
+    rows = {}
+    for line in listing.splitlines():
+        found = re.match(r"^\S+ (?P<name>[\w.-]+): (?P<command>.*) \((?P<transport>[\w-]+)\) - (?P<status>.+)$", line)
+        if found:
+            rows[found["name"]] = {"command": found["command"].strip(), "status": found["status"]}
+    return rows
+
+
+# ---- the clients --------------------------------------------------------------------------------
+
+@dataclass
+class Client:
+    name: str
+    package: str  # its npm package
+    editor_id: str  # the panel's id for configure_editor
+    executable: str
+    listing: list  # arguments of its own listing command
+    read_rows: Callable
+    config_file: Callable  # (home, env) -> Path
+    environment: dict  # what keeps it offline and quiet
+    connects: bool  # whether its listing starts the servers and reports the handshake
+    comments: bool  # whether its file format has comments
+
+
+def codex_home(home, env):
+    return Path(env["CODEX_HOME"]) if env.get("CODEX_HOME") else home / ".codex"
+
+
+CLAUDE = Client(
+    name="Claude Code", package="@anthropic-ai/claude-code", editor_id="claude-code", executable="claude", listing=["mcp", "list"],
+    read_rows=claude_rows, config_file=lambda home, env: home / ".claude.json",
+    # The one switch that stops its update check, telemetry and error reports; the other three
+    # name parts of it, in case a later version splits them.
+    environment={"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1", "DISABLE_AUTOUPDATER": "1",
+                 "DISABLE_TELEMETRY": "1", "DISABLE_ERROR_REPORTING": "1"},
+    connects=True, comments=False)
+
+CODEX = Client(
+    name="Codex CLI", package="@openai/codex", editor_id="codex", executable="codex", listing=["mcp", "list"],
+    read_rows=codex_rows, config_file=lambda home, env: codex_home(home, env) / "config.toml",
+    environment={}, connects=False, comments=True)
+
+GEMINI = Client(
+    name="Gemini CLI", package="@google/gemini-cli", editor_id="gemini", executable="gemini", listing=["mcp", "list"],
+    read_rows=gemini_rows, config_file=lambda home, env: home / ".gemini" / "settings.json",
+    # No second node process with a larger heap (halves the start), no telemetry.
+    environment={"GEMINI_CLI_NO_RELAUNCH": "true", "GEMINI_TELEMETRY_ENABLED": "false"},
+    connects=True, comments=True)
+
+
+# ---- the files found before the panel writes ----------------------------------------------------
+
+@dataclass
+class Existing:
+    """A client's file as the user had it, and what must survive the panel's edit."""
+    text: str
+    other_servers: dict = field(default_factory=dict)  # name -> the command line the listing shows
+    comments: list = field(default_factory=list)  # lines that must still be in the file
+
+
+def claude_state(project, servers):
+    """~/.claude.json as Claude Code leaves it after its first run in `project`, whose trust
+    dialog was accepted (without that it starts no user server and reports none connected)."""
+    state = {"numStartups": 4, "installMethod": "npm", "autoUpdates": False,
+             "projects": {str(project): {"allowedTools": [], "hasTrustDialogAccepted": True}},
+             "userID": "0" * 64}
+    if servers is not None:
+        state["mcpServers"] = servers
+    return json.dumps(state, indent=2) + "\n"
+
+
+def claude_with_other_servers(project):
+    return Existing(
+        claude_state(project, {
+            "notes": {"type": "stdio", "command": "notes-mcp", "args": ["--root", "/srv/notes"],
+                      "env": {"NOTES_TOKEN": "n-1"}},
+            "tracker": {"type": "stdio", "command": "tracker-mcp", "args": [], "env": {}},
+        }),
+        other_servers={"notes": "notes-mcp --root /srv/notes", "tracker": "tracker-mcp"})
+
+
+def claude_outdated(project):
+    return Existing(claude_state(project, {"vorn": {"type": "stdio", "command": "/opt/old/vornmcp", "args": ["serve"],
+                                                    "env": {"VORN_DEBUG": "1"}}}))
+
+
+def claude_own_state_only(project):
+    return Existing(claude_state(project, None))
+
+
+CODEX_WITH_OTHERS = """\
+# Codex settings kept by hand
+model = "o4-mini"
+approval_policy = "on-request"
+
+# The wiki's notes, read-only
+[mcp_servers.notes]
+command = "notes-mcp"
+args = ["--root", "/srv/notes"]  # the root it may read
+env = { NOTES_TOKEN = "n-1" }
+
+[mcp_servers.tracker]
+command = "tracker-mcp"
+# slow to start on a cold cache
+startup_timeout_sec = 20
+"""
+
+CODEX_OUTDATED = """\
+[mcp_servers.vorn]
+command = "/opt/old/vornmcp"
+args = ["serve"]
+
+[mcp_servers.vorn.env]
+VORN_DEBUG = "1"
+"""
+
+
+def codex_with_other_servers(project):
+    return Existing(
+        CODEX_WITH_OTHERS,
+        other_servers={"notes": "notes-mcp --root /srv/notes", "tracker": "tracker-mcp"},
+        comments=["# Codex settings kept by hand", "# The wiki's notes, read-only",
+                  'args = ["--root", "/srv/notes"]  # the root it may read', "# slow to start on a cold cache"])
+
+
+def codex_outdated(project):
+    return Existing(CODEX_OUTDATED)
+
+
+# Gemini CLI strips comments before it parses, but takes no trailing commas.
+GEMINI_WITH_OTHERS = """\
+// Gemini settings kept by hand
+{
+  "general": { "enableAutoUpdate": false }, // no updates on this machine
+  "privacy": { "usageStatisticsEnabled": false },
+  /* servers of my own */
+  "mcpServers": {
+    "notes": { "command": "notes-mcp", "args": ["--root", "/srv/notes"], "env": { "NOTES_TOKEN": "n-1" } },
+    // the tracker is slow to start
+    "tracker": { "command": "tracker-mcp" }
+  }
+}
+"""
+
+GEMINI_OUTDATED = """\
+{
+  "mcpServers": { "vorn": { "command": "/opt/old/vornmcp", "args": ["serve"], "env": { "VORN_DEBUG": "1" } } }
+}
+"""
+
+
+def gemini_with_other_servers(project):
+    return Existing(
+        GEMINI_WITH_OTHERS,
+        other_servers={"notes": "notes-mcp --root /srv/notes", "tracker": "tracker-mcp"},
+        comments=["// Gemini settings kept by hand",
+                  '"general": { "enableAutoUpdate": false }, // no updates on this machine',
+                  "/* servers of my own */", "// the tracker is slow to start"])
+
+
+def gemini_outdated(project):
+    return Existing(GEMINI_OUTDATED)
+
+
+# ---- writing our entry --------------------------------------------------------------------------
+
+def configure_with_panel(panel, client, home, env):
+    """`vornmcp-panel configure_editor`, whose answer must name the file the client reads."""
+    finished = run_bounded([str(panel), "configure_editor", json.dumps({"editorId": client.editor_id})],
+                           env=env, cwd=home, time_limit=PANEL_LIMIT)
+    check(finished.status == 0 and not finished.timed_out, f"configure_editor failed:\n{finished.describe()}")
+    path = client.config_file(home, env)
+    check(str(path) in json.loads(finished.stdout), f"the panel's answer names another file than {path}:\n{finished.describe()}")
+
+
+def configure_by_hand(client, home, env):
+    """Writes the entry the way the panel is meant to, for developing this layer before the
+    panel's writers for these clients exist. Handles this file's fixtures, nothing more."""
+    path = client.config_file(home, env)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    text = path.read_text() if path.exists() else None
+    if client is CLAUDE:
+        state = json.loads(text) if text else {}
+        state.setdefault("mcpServers", {})["vorn"] = {"type": "stdio", "command": "vornmcp", "args": ["mcp"], "env": {}}
+        path.write_text(json.dumps(state, indent=2) + "\n")
+    elif client is CODEX:
+        text = re.sub(r"(?ms)^\[mcp_servers\.vorn(\.env)?\]\n.*?(?=^\[|\Z)", "", text or "")
+        path.write_text(text + '\n[mcp_servers.vorn]\ncommand = "vornmcp"\nargs = ["mcp"]\n')
+    else:
+        entry = '"vorn": {"command": "vornmcp", "args": ["mcp"]}'
+        if text is None:
+            path.write_text(json.dumps({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}}, indent=2) + "\n")
+        elif re.search(r'"vorn"\s*:', text):
+            path.write_text(re.sub(r'"vorn"\s*:\s*\{[^{}]*(\{[^{}]*\}[^{}]*)*\}', entry, text))
+        else:
+            path.write_text(re.sub(r'("mcpServers"\s*:\s*\{)', r"\1 " + entry + ",", text))
+
+
+# ---- one case -----------------------------------------------------------------------------------
+
+def client_environment(home, extra):
+    """A clean environment: nothing of the caller's (CI=true, tokens, proxies) reaches the client."""
+    node_folder = str(Path(shutil.which("node")).parent)
+    env = {"HOME": str(home), "PATH": os.pathsep.join([str(home / "bin"), node_folder, "/usr/bin", "/bin"]),
+           "LANG": "C.UTF-8", "TERM": "dumb", "NO_COLOR": "1", "USER": os.environ.get("USER", "root")}
+    env.update(extra)
+    return env
+
+
+@dataclass
+class Setup:
+    """Where a case runs: a home of its own with the stand-in on PATH and a project folder."""
+    home: Path
+    project: Path
+    stand_in_log: Path
+
+
+def make_home(scratch, label):
+    # Outside /tmp: Codex CLI warns when its home is under the system's temporary folder.
+    home = Path(tempfile.mkdtemp(prefix=re.sub(r"\W+", "-", label) + "-", dir=scratch))
+    (home / "bin").mkdir()
+    shutil.copy2(STAND_IN, home / "bin" / "vornmcp")
+    project = home / "project"
+    project.mkdir()
+    return Setup(home, project, home / "stand-in.log")
+
+
+def trust_project(client, setup):
+    """What the user's own "trust this folder" answer leaves behind, where the client keeps it
+    apart from the file the panel writes. Claude Code keeps it in ~/.claude.json itself."""
+    if client is GEMINI:
+        folder = setup.home / ".gemini"
+        folder.mkdir(exist_ok=True)
+        (folder / "trustedFolders.json").write_text(json.dumps({str(setup.project): "TRUST_FOLDER"}) + "\n")
+
+
+def list_servers(client, setup, env, isolate):
+    argv = [str(CLIENT_BIN / client.executable), *client.listing]
+    if isolate:
+        argv = ["unshare", "--net", "--", *argv]
+    finished = run_bounded(argv, env=env, cwd=setup.project, time_limit=LISTING_LIMIT)
+    check(finished.status == 0 and not finished.timed_out, f"{client.name}'s listing failed:\n{finished.describe()}")
+    return finished
+
+
+def codex_home_elsewhere(setup):
+    """CODEX_HOME names an existing folder of the user's choice instead of ~/.codex."""
+    folder = setup.home / "codex-state"
+    folder.mkdir()
+    return {"CODEX_HOME": str(folder)}
+
+
+@dataclass
+class Case:
+    client: Client
+    label: str  # what the home held before the panel wrote
+    existing: Callable = None  # (project folder) -> Existing, or None: no file
+    extra_env: Callable = None  # (Setup) -> dict of variables for the panel and the client
+    expect_connected: bool = None  # None: the listing's status is not checked
+
+
+TABLE = [
+    Case(CLAUDE, "no ~/.claude.json"),
+    # Claude Code checks servers' health only in a folder whose trust its file records.
+    Case(CLAUDE, "a ~/.claude.json with only Claude Code's own state", claude_own_state_only, expect_connected=True),
+    Case(CLAUDE, "a ~/.claude.json holding other servers", claude_with_other_servers, expect_connected=True),
+    Case(CLAUDE, "a ~/.claude.json holding an outdated vorn entry", claude_outdated, expect_connected=True),
+    # The other side of the connected check: a server that refuses the handshake is not connected.
+    Case(CLAUDE, "a ~/.claude.json with only Claude Code's own state, and a vornmcp that refuses initialize",
+         claude_own_state_only, extra_env=lambda setup: {"STANDIN_MCP": "error"}, expect_connected=False),
+    Case(CODEX, "no ~/.codex folder"),
+    Case(CODEX, "a config.toml holding other servers and comments", codex_with_other_servers),
+    Case(CODEX, "a config.toml holding an outdated vorn entry", codex_outdated),
+    Case(CODEX, "CODEX_HOME naming another folder", extra_env=codex_home_elsewhere),
+    Case(GEMINI, "no settings.json", expect_connected=True),
+    Case(GEMINI, "a settings.json holding other servers and comments", gemini_with_other_servers,
+         expect_connected=True),
+    Case(GEMINI, "a settings.json holding an outdated vorn entry", gemini_outdated, expect_connected=True),
+]
+
+
+def run_listing_case(case, *, scratch, configure, isolate):
+    client = case.client
+    setup = make_home(scratch, f"{client.editor_id}-{case.label}")
+    extra = case.extra_env(setup) if case.extra_env else {}
+    env = client_environment(setup.home, {**client.environment, "STANDIN_MCP_LOG": str(setup.stand_in_log), **extra})
+    trust_project(client, setup)
+    path = client.config_file(setup.home, env)
+    existing = case.existing(setup.project) if case.existing else Existing("")
+    if case.existing:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(existing.text)
+
+    configure(client, setup.home, env)
+    check(path.is_file(), f"nothing at {path} after configuring")
+    written = path.read_text()
+    for comment in existing.comments:
+        check(comment in written, f"the comment {comment!r} is gone from {path}:\n{written}")
+
+    finished = list_servers(client, setup, env, isolate)
+    # Gemini CLI prints its listing on standard error.
+    rows = client.read_rows(finished.stdout + "\n" + finished.stderr)
+    context = f"\n{finished.describe()}\n  {path} as the panel left it:\n{indent(written)}"
+    check("vorn" in rows, f"{client.name} does not list vorn{context}")
+    check(rows["vorn"]["command"] == OUR_COMMAND,
+          f"{client.name} lists vorn as {rows['vorn']['command']!r}, not {OUR_COMMAND!r}{context}")
+    for name, command in existing.other_servers.items():
+        check(name in rows and rows[name]["command"] == command,
+              f"{client.name} no longer lists {name} as {command!r}: {rows.get(name)}{context}")
+    for comment in existing.comments:
+        check(comment in path.read_text(), f"the comment {comment!r} is gone from {path} after the listing")
+
+    if case.expect_connected is not None:
+        status = rows["vorn"]["status"]
+        connected = re.search(r"\bconnected\b", status, re.IGNORECASE) is not None
+        check(connected == case.expect_connected,
+              f"{client.name} reports vorn as {status!r}, expected {'' if case.expect_connected else 'not '}"
+              f"connected{context}")
+        logged = setup.stand_in_log.read_text().splitlines() if setup.stand_in_log.exists() else []
+        check(any(line.startswith("initialize ") for line in logged),
+              f"the stand-in never saw an initialize, so the status is not about it: {logged}{context}")
+    shutil.rmtree(setup.home, ignore_errors=True)
+
+
+def cases(*, scratch, configure, isolate, engines_problem):
+    """(name, function) pairs. `configure(client, home, env)` writes our entry;
+    `engines_problem(client)` is a text when the client cannot run here."""
+    def runner_for(case):
+        def run():
+            problem = engines_problem(case.client)
+            if problem:
+                raise CaseFailure(problem)
+            run_listing_case(case, scratch=scratch, configure=configure, isolate=isolate)
+        return run
+
+    return [(f"{case.client.name}: `{' '.join([case.client.executable, *case.client.listing])}` lists vorn after "
+             f"configuring {case.label}", runner_for(case)) for case in TABLE]
+
+
+CLIENTS = [CLAUDE, CODEX, GEMINI]
