@@ -40,17 +40,19 @@ TEST_F(HttpClientTest, FailsOnTransportProblems) {
     std::string name;
     std::string url;
     std::string ca_file;
+    std::chrono::milliseconds time_limit;
     std::string text_start;
   };
+  // Limits far apart from what each case needs, so a busy machine cannot turn one failure into another.
   const std::vector<Case> cases = {
-      {"certificate not in the system store", server_->url("/file"), "", "SSL certificate problem"},
-      {"body cut short", server_->url("/short/file"), server_->ca_file().native(), "transfer closed with"},
-      {"past the time limit", server_->url("/slow/3000/file"), server_->ca_file().native(), "Operation timed out"},
-      {"plain HTTP refused", "http://" + server_->host() + "/file", server_->ca_file().native(), "Protocol \"http\""},
+      {"certificate not in the system store", server_->url("/file"), "", 30s, "SSL certificate problem"},
+      {"body cut short", server_->url("/short/file"), server_->ca_file().native(), 30s, "transfer closed with"},
+      {"past the time limit", server_->url("/slow/60000/file"), server_->ca_file().native(), 2s, "Operation timed out"},
+      {"plain HTTP refused", "http://" + server_->host() + "/file", server_->ca_file().native(), 30s, "Protocol \"http\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto client = HttpClient::create({.time_limit = 500ms, .ca_file = c.ca_file});
+    auto client = HttpClient::create({.time_limit = c.time_limit, .ca_file = c.ca_file});
     ASSERT_TRUE(client);
     auto response = client->get(c.url);
     ASSERT_FALSE(response);
