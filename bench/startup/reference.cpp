@@ -1,6 +1,6 @@
 // The bare reference for the start-up benchmark: one GTK window with one WebKitGTK view showing
 // the panel's built page from the same kind of custom scheme, and nothing else. It answers every
-// call on a reply handler named like the panel's with an error at once, and prints
+// call on a reply handler named like the panel's at once, with a status-shaped answer, and prints
 // "call: <command> <CLOCK_MONOTONIC ns>" when a call arrives. For the round-trip figure it takes
 // the same VORNMCP_TEST_SCRIPT / vornmcpTest hook as the panel's test build.
 
@@ -55,7 +55,10 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
   print_line(std::string("call: ") + name + " " + std::to_string(now.tv_sec * 1'000'000'000LL + now.tv_nsec));
   g_free(name);
   g_object_unref(command);
-  JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(message), R"({"err":"reference"})");
+  // The panel's reply form (the envelope's JSON text) with an answer shaped like get_status's.
+  JSCValue* answer = jsc_value_new_string(
+      jsc_value_get_context(message),
+      R"({"ok":{"app_key_preview":"abcdefgh...","logged_in":true,"pid":4242,"running":true}})");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;

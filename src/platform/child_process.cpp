@@ -11,9 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/os_error.hpp"
-
-extern char** environ;
 
 namespace vornmcp {
 namespace {
@@ -116,10 +115,12 @@ std::expected<SpawnedChild, std::string> spawn_child(const SpawnRequest& request
   std::vector<char*> argv{const_cast<char*>(request.program.c_str())};
   for (const std::string& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> environment = environment_for_children();
   // glibc reports a failed exec (missing file, no execute permission) as the return value.
-  const int error = request.search_path
-                        ? ::posix_spawnp(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ)
-                        : ::posix_spawn(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
+  const int error =
+      request.search_path
+          ? ::posix_spawnp(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environment.data())
+          : ::posix_spawn(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environment.data());
   if (error != 0) return std::unexpected(os_error_text(error));
   return child;
 }

@@ -50,8 +50,26 @@ describe('invoke', () => {
     expect(typeof reason).toBe('string');
   });
 
-  it('rejects a reply that is no envelope with a text naming the command', async () => {
-    bridge(() => Promise.resolve(42));
+  it.each([
+    { name: 'an ok envelope', text: '{"ok":{"running":true,"pid":7}}', settles: 'resolves', value: { running: true, pid: 7 } },
+    { name: 'an ok envelope of a string', text: '{"ok":"已安装"}', settles: 'resolves', value: '已安装' },
+    { name: 'an err envelope', text: '{"err":"Permission denied (os error 13)"}', settles: 'rejects', value: 'Permission denied (os error 13)' },
+  ])('takes $name handed over as JSON text', async ({ text, settles, value }) => {
+    bridge(() => Promise.resolve(text));
+    const outcome = await invoke('get_status').then(
+      (answer) => ({ settles: 'resolves', value: answer as unknown }),
+      (error: unknown) => ({ settles: 'rejects', value: error }),
+    );
+    expect(outcome).toEqual({ settles, value });
+  });
+
+  it.each([
+    { name: 'a number', reply: 42 },
+    { name: 'text that is no JSON', reply: '{"ok":' },
+    { name: 'JSON text of no envelope', reply: '"ok"' },
+    { name: 'JSON text of null', reply: 'null' },
+  ])('rejects $name with a text naming the command', async ({ reply }) => {
+    bridge(() => Promise.resolve(reply));
     await expect(invoke('get_status')).rejects.toMatch(/get_status/);
   });
 

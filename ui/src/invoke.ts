@@ -27,6 +27,17 @@ function textOf(reason: unknown): string {
   return typeof reason === 'string' ? reason : String(reason);
 }
 
+// The shell hands the envelope over as JSON text, which reaches the page faster than an object; an
+// object is taken as it is. Text that is no JSON reads as no envelope.
+function envelopeOf(reply: unknown): unknown {
+  if (typeof reply !== 'string') return reply;
+  try {
+    return JSON.parse(reply);
+  } catch {
+    return undefined;
+  }
+}
+
 // Resolves with the command's answer; rejects with a plain error text, never an Error.
 export function invoke<C extends LoadName>(cmd: C, args?: NoArgs): Promise<CommandAnswer<C>>;
 export function invoke<C extends CommandName>(cmd: C, args: CommandArgs<C>): Promise<CommandAnswer<C>>;
@@ -40,7 +51,8 @@ export function invoke(cmd: CommandName, args: Record<string, unknown> = {}): Pr
     return Promise.reject(textOf(error));
   }
   return reply.then(
-    (envelope) => {
+    (reply) => {
+      const envelope = envelopeOf(reply);
       if (envelope !== null && typeof envelope === 'object') {
         if ('err' in envelope) throw textOf((envelope as Envelope & { err: unknown }).err);
         if ('ok' in envelope) return (envelope as { ok: unknown }).ok;

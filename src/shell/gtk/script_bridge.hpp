@@ -11,7 +11,8 @@
 namespace vornmcp {
 
 // The page's call handler: `window.webkit.messageHandlers.vornmcp.postMessage({cmd, args})`
-// returns a promise, which settles with the bridge's envelope {"ok": answer} or {"err": text}.
+// returns a promise, which settles with the JSON text of the bridge's envelope {"ok": answer} or
+// {"err": text}.
 // Only messages: the bridge decides what a call may do and answers it; the reply is handed back
 // on the UI thread.
 //

@@ -5,7 +5,8 @@
   const handler = window.webkit.messageHandlers.vornmcp;
   const call = (message) =>
     handler.postMessage(message).then(
-      (value) => ({ resolved: value }),
+      // The shell answers with the envelope's JSON text.
+      (value) => ({ resolved: typeof value === 'string' ? JSON.parse(value) : value }),
       (error) => ({ rejected: String(error && error.message !== undefined ? error.message : error) }),
     );
 
