@@ -510,35 +510,45 @@ std::expected<DocumentOwner, std::string> expected_entry(const ClientEntry& clie
   return build_document(block_text(client.server_entry(), 0, "\n") + "\n");
 }
 
+// Takes the pair out of the mapping and frees it: fy_node_mapping_remove() alone would keep it
+// allocated, and the library offers no way to free a pair but removing it by its key.
+void remove_pair(fy_node* mapping, fy_node_pair* pair) {
+  if (fy_node* value = fy_node_mapping_remove_by_key(mapping, fy_node_pair_key(pair))) fy_node_free(value);
+}
+
+void remove_item(fy_node* sequence, fy_node* item) {
+  if (fy_node* removed = fy_node_sequence_remove(sequence, item)) fy_node_free(removed);
+}
+
 // The edited document less our entry must equal the original less its old one.
 bool equal_but_for_entry(fy_document* original, fy_document* edited, const ClientEntry& client) {
   auto expected = expected_entry(client);
   const Found now = find_entry(edited, client);
   if (!expected || now.node == nullptr || !same_typed(now.node, fy_document_root(expected->get()))) return false;
   if (now.pair != nullptr) {
-    fy_node_mapping_remove(now.holder, now.pair);
+    remove_pair(now.holder, now.pair);
   } else {
-    fy_node_sequence_remove(now.holder, now.node);
+    remove_item(now.holder, now.node);
   }
   const Found before = find_entry(original, client);
   fy_node* original_root = fy_document_root(original);
   fy_node* edited_root = fy_document_root(edited);
   if (before.node != nullptr) {
     if (before.pair != nullptr) {
-      fy_node_mapping_remove(before.holder, before.pair);
+      remove_pair(before.holder, before.pair);
     } else {
-      fy_node_sequence_remove(before.holder, before.node);
+      remove_item(before.holder, before.node);
     }
   } else if (before.holder == nullptr || fy_node_is_scalar(before.holder)) {
     // The container was missing or empty: ours was its only content.
     const bool empty = fy_node_is_mapping(now.holder) ? fy_node_mapping_is_empty(now.holder)
                                                       : fy_node_sequence_is_empty(now.holder);
     if (!empty) return false;
-    fy_node_mapping_remove(edited_root, fy_node_mapping_lookup_pair_by_string(edited_root, client.container.data(),
-                                                                              client.container.size()));
+    remove_pair(edited_root,
+                fy_node_mapping_lookup_pair_by_string(edited_root, client.container.data(), client.container.size()));
     if (before.holder != nullptr) {
-      fy_node_mapping_remove(original_root, fy_node_mapping_lookup_pair_by_string(original_root, client.container.data(),
-                                                                                  client.container.size()));
+      remove_pair(original_root, fy_node_mapping_lookup_pair_by_string(original_root, client.container.data(),
+                                                                       client.container.size()));
     }
   }
   if (original_root == nullptr || (fy_node_is_scalar(original_root) && fy_node_get_scalar_length(original_root) == 0)) {
