@@ -3,6 +3,7 @@
 // Helpers shared by the service tests (header-only: only *_test.cpp files are compiled from here).
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace vornmcp::testing {
 
@@ -74,6 +80,58 @@ inline std::filesystem::path place_stand_in(const std::filesystem::path& dir) {
   fs::copy_file(fs::path(VORNMCP_TEST_FIXTURES) / "vornmcp", dir / "binaries" / "vornmcp",
                 fs::copy_options::overwrite_existing);
   return dir;
+}
+
+// A process of the test's own, in a process group of its own, started with exactly the argument
+// list given (argv[0] included); killed with its group and reaped when the test ends.
+class RunningProcess {
+ public:
+  RunningProcess(const std::string& program, std::vector<std::string> argv, std::vector<std::string> environment = {}) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> arguments, pointers;
+    for (std::string& argument : argv) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    for (std::string& variable : variables) pointers.push_back(variable.data());
+    pointers.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, &attributes, arguments.data(), pointers.data()) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
+  }
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+  ~RunningProcess() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The stand-in tool's service (tests/fixtures/vornmcp serve) with `environment` added; a shell
+// running the script, as a tool installed as a script would be.
+inline std::unique_ptr<RunningProcess> start_stand_in_service(std::vector<std::string> environment = {}) {
+  const std::string tool = std::string(VORNMCP_TEST_FIXTURES) + "/vornmcp";
+  return std::make_unique<RunningProcess>("/bin/sh", std::vector<std::string>{"/bin/sh", tool, "serve"},
+                                          std::move(environment));
+}
+
+// Writes a /bin/sh script with `body` at `path` (creating its folders), executable.
+inline std::filesystem::path write_shell_script(const std::filesystem::path& path, std::string_view body) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms(0755));
+  return path;
 }
 
 }  // namespace vornmcp::testing
