@@ -42,8 +42,7 @@ std::optional<std::string> trimmed_output_of(const std::vector<std::string>& arg
 CliSearch default_cli_search(fs::path home) {
   return {.home = std::move(home),
           .system_places = {"/usr/local/bin/vornmcp", "/opt/homebrew/bin/vornmcp"},
-          .login_shells = {"/bin/zsh", "/bin/bash"},
-          .bundled = {}};
+          .login_shells = {"/bin/zsh", "/bin/bash"}};
 }
 
 std::optional<std::string> which_in_login_shells(std::string_view name, const std::vector<std::string>& shells,

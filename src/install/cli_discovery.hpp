@@ -21,7 +21,7 @@ struct CliSearch {
   std::chrono::milliseconds login_shell_limit = kLoginShellLimit;
   // The panel's own copy (binaries/vornmcp beside it), counted by check_cli when no other is
   // found; empty when the panel's folder is unknown.
-  std::filesystem::path bundled;
+  std::filesystem::path bundled = {};
 };
 
 // The panel's own search: the system places and login shells of the machine.

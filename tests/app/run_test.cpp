@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/bridge.hpp"
 #include "app/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 

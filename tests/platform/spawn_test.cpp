@@ -81,8 +81,12 @@ TEST_P(SpawnChild, StartsTheChildInTheFolderWithItsOwnGroupDefaultSignalsAndNoOt
   EXPECT_EQ(folder, std::filesystem::canonical(dir.path()).string());
   // 0, 1, 2 and the one ls opened to list the folder.
   EXPECT_EQ(descriptors, "0 1 2 3 ") << outcome.output;
-  EXPECT_EQ(blocked_line, "SigBlk:\t0000000000000000");
-  EXPECT_EQ(ignored_line, "SigIgn:\t0000000000000000");
+  // Signals 1 to 31; glibc's posix_spawn leaves its own two internal ones (32, 33) ignored.
+  const auto standard_signals = [](const std::string& line) {
+    return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16) & 0x7fffffffull;
+  };
+  EXPECT_EQ(standard_signals(blocked_line), 0u) << blocked_line;
+  EXPECT_EQ(standard_signals(ignored_line), 0u) << ignored_line;
   EXPECT_EQ(group, pid) << "the child leads a group of its own";
   EXPECT_EQ(outcome.error, "to-error\n");
   EXPECT_EQ(outcome.exit, (ChildExit{.code = 7, .signal = std::nullopt}));
@@ -97,7 +101,7 @@ TEST_P(SpawnChild, AProgramThatCannotStartGivesTheOsErrorText) {
   };
   for (const auto& [program, text] : cases) {
     SCOPED_TRACE(program);
-    auto child = spawn_child({.program = program.string(), .arguments = {}, .die_with_panel = GetParam()});
+    auto child = spawn_child({.program = program.string(), .arguments = {}, .working_directory = {}, .die_with_panel = GetParam()});
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error(), text);
   }
@@ -116,7 +120,7 @@ TEST(SpawnChildToDieWithThePanel, TheChildIsKilledWhenTheThreadThatStartedItEnds
   pid_t pid = 0;
   std::thread starter([&] {
     auto child = spawn_child({.program = "/bin/sleep", .arguments = arguments, .output = ChildStreams::null_device,
-                              .die_with_panel = true});
+                              .working_directory = {}, .die_with_panel = true});
     ASSERT_TRUE(child) << child.error();
     pid = child->pid;
   });
@@ -127,7 +131,8 @@ TEST(SpawnChildToDieWithThePanel, TheChildIsKilledWhenTheThreadThatStartedItEnds
 
 TEST(SpawnChildToDieWithThePanel, NeedsAPathNotANameToLookUp) {
   const std::string arguments[] = {"0"};
-  auto child = spawn_child({.program = "sleep", .arguments = arguments, .search_path = true, .die_with_panel = true});
+  auto child = spawn_child(
+      {.program = "sleep", .arguments = arguments, .search_path = true, .working_directory = {}, .die_with_panel = true});
   ASSERT_FALSE(child);
   EXPECT_EQ(child.error(), "Invalid argument (os error 22)");
 }

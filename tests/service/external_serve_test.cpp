@@ -63,7 +63,9 @@ TEST(ExternalServe, PidFileRulesDecideWhetherAServiceRuns) {
     const auto serve = detect_external_serve(home.path());
 
     EXPECT_EQ(serve.has_value(), c.running);
-    if (serve) EXPECT_EQ(serve->pid, live);
+    if (serve) {
+      EXPECT_EQ(serve->pid, live);
+    }
   }
   TempDir home;
   testing::write_text(home / ".vorn/serve.pid", std::to_string(gone));

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/child_process.hpp"
-#include "platform/files.hpp"
 #include "service/service_process_support.hpp"
 #include "service/status.hpp"
 #include "support/temp_dir.hpp"
@@ -53,8 +52,10 @@ struct ControlsFixture {
   }
 };
 
+// The command line with spaces between the arguments, once the exec has set it up.
 std::string command_line_of(pid_t pid) {
-  std::string text = read_regular_file("/proc/" + std::to_string(pid) + "/cmdline", 1 << 16).value_or("");
+  testing::eventually([pid] { return !testing::command_line(pid).empty(); });
+  std::string text = testing::command_line(pid);
   std::replace(text.begin(), text.end(), '\0', ' ');
   return text;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ inline char process_state(pid_t pid) {
   auto close = line.rfind(')');
   if (close == std::string::npos || close + 2 >= line.size()) return '\0';
   return line[close + 2];
+}
+
+// /proc/<pid>/cmdline, its NULs as they are.
+inline std::string command_line(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 inline bool is_alive(pid_t pid) {
@@ -101,6 +108,9 @@ class RunningProcess {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     if (::posix_spawn(&pid_, program.c_str(), nullptr, &attributes, arguments.data(), pointers.data()) != 0) pid_ = 0;
     posix_spawnattr_destroy(&attributes);
+    // posix_spawn comes back while the exec is still setting up the new program: for a moment its
+    // command line reads empty.
+    if (pid_ > 0) eventually([this] { return !command_line(pid_).empty(); });
   }
   RunningProcess(const RunningProcess&) = delete;
   RunningProcess& operator=(const RunningProcess&) = delete;
