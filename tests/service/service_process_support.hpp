@@ -109,8 +109,8 @@ class RunningProcess {
     if (::posix_spawn(&pid_, program.c_str(), nullptr, &attributes, arguments.data(), pointers.data()) != 0) pid_ = 0;
     posix_spawnattr_destroy(&attributes);
     // posix_spawn comes back while the exec is still setting up the new program: for a moment its
-    // command line reads empty.
-    if (pid_ > 0) eventually([this] { return !command_line(pid_).empty(); });
+    // command line reads empty (as it does for good once the program has ended).
+    if (pid_ > 0) eventually([this] { return !command_line(pid_).empty() || process_state(pid_) == 'Z'; });
   }
   RunningProcess(const RunningProcess&) = delete;
   RunningProcess& operator=(const RunningProcess&) = delete;
