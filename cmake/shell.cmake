@@ -64,6 +64,7 @@ set(VORNMCP_GTK_SOURCES
   src/shell/gtk/gtk_shell.cpp
   src/shell/gtk/navigation_policy.cpp
   src/shell/gtk/page_scheme.cpp
+  src/shell/gtk/panel_instance.cpp
   src/shell/gtk/script_bridge.cpp
   src/shell/gtk/system_browser.cpp
   src/shell/gtk/tray_indicator.cpp)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/service_status_listener.hpp"
 #include "service/service_child.hpp"
 
 namespace vornmcp {
@@ -13,6 +14,8 @@ struct AppContext {
   std::filesystem::path home;
   // The folder holding the running executable; the bundled tool lives in its `binaries/`.
   std::filesystem::path executable_dir;
+  // Before `service`: the service's end is reported to it until `service` is gone.
+  ServiceStatusListener service_status_listener;
   ServiceChild service;
 
   AppContext(std::filesystem::path home_dir, std::filesystem::path exe_dir)
@@ -20,5 +23,11 @@ struct AppContext {
   AppContext(const AppContext&) = delete;
   AppContext& operator=(const AppContext&) = delete;
 };
+
+// The tool beside the panel (`binaries/vornmcp`); empty when the panel's folder is unknown, so a
+// relative name is never looked up wherever the panel happens to run.
+inline std::filesystem::path bundled_tool_path(const AppContext& context) {
+  return context.executable_dir.empty() ? std::filesystem::path() : context.executable_dir / "binaries" / "vornmcp";
+}
 
 }  // namespace vornmcp

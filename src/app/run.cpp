@@ -6,6 +6,7 @@
 
 #include "app/bridge.hpp"
 #include "app/page_services.hpp"
+#include "app/service_status_listener.hpp"
 #include "app/task_runner.hpp"
 #include "app/tray_menu.hpp"
 #include "platform/executable.hpp"
@@ -115,7 +116,16 @@ void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
           handle_tray_menu(running, id);
         });
         if (!menu) return std::unexpected("the setup step failed: " + menu.error());
-        runner.post([&context] { start_service(context.executable_dir, context.home, context.service); });
+        // The main window lives as long as the shell; a delivery after it closed reaches no page.
+        if (ShellWindow* window = running.window(app_manifest().window.label)) {
+          context.service_status_listener.set([window](const json& record) {
+            window->deliver(service_status_channel, record);
+          });
+        }
+        runner.post([&context] {
+          start_bundled_service(context.executable_dir, context.home, context.service,
+                                [&context] { publish_service_status(context); });
+        });
         return {};
       },
   };

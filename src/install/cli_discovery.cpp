@@ -80,9 +80,14 @@ CliCheck check_cli(const CliSearch& search, CliCheckLimits limits) {
   if (auto path = find_vornmcp(search)) {
     return {.installed = true, .path = path, .version = query_version(*path, limits.version_query)};
   }
-  const ExternalServe external = detect_external_serve(search.home);
-  if (!external.running || !external.pid) return {};
-  auto name = trimmed_output_of({"ps", "-p", std::to_string(*external.pid), "-o", "comm="}, limits.process_name);
+  // The copy beside the panel is the one its service runs, so `make run` and a panel without the
+  // tool installed elsewhere find it.
+  if (!search.bundled.empty() && entry_exists(search.bundled)) {
+    return {.installed = true, .path = search.bundled.native(), .version = query_version(search.bundled.native(), limits.version_query)};
+  }
+  const auto external = detect_external_serve(search.home);
+  if (!external) return {};
+  auto name = trimmed_output_of({"ps", "-p", std::to_string(external->pid), "-o", "comm="}, limits.process_name);
   if (name && name->empty()) name.reset();
   return {.installed = true, .path = name, .version = std::nullopt};
 }

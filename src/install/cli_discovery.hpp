@@ -19,6 +19,9 @@ struct CliSearch {
   // Asked in order with "-lc 'which vornmcp'" when no place holds the tool.
   std::vector<std::string> login_shells;
   std::chrono::milliseconds login_shell_limit = kLoginShellLimit;
+  // The panel's own copy (binaries/vornmcp beside it), counted by check_cli when no other is
+  // found; empty when the panel's folder is unknown.
+  std::filesystem::path bundled = {};
 };
 
 // The panel's own search: the system places and login shells of the machine.
@@ -49,8 +52,9 @@ struct CliCheckLimits {
 // The trimmed standard output of "PATH -V" when it exits 0 within `limit` (possibly empty), else nothing.
 std::optional<std::string> query_version(const std::string& path, std::chrono::milliseconds limit);
 
-// Whether the tool is there, where and which version; a service started outside the panel counts
-// as the tool being there, with the name "ps" gives its process as the path.
+// Whether the tool is there, where and which version: the copy find_vornmcp finds, else the panel's
+// own copy, else a service started outside the panel (serve.pid, identity checked) counts as the
+// tool being there, with the name "ps" gives its process as the path.
 CliCheck check_cli(const CliSearch& search, CliCheckLimits limits = {});
 
 }  // namespace vornmcp

@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,34 +61,31 @@ std::string limit_text(const std::string& program, std::chrono::milliseconds lim
   return program + " did not finish within " + std::to_string(limit.count()) + " ms and was stopped";
 }
 
-}  // namespace
+// A new pipe's reading end into `read`, its writing end into `write`.
+std::expected<void, std::string> connect_pipe(UniqueFd& read, UniqueFd& write) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+  read.reset(ends[0]);
+  write.reset(ends[1]);
+  return {};
+}
 
-std::expected<SpawnedChild, std::string> spawn_child(const SpawnRequest& request) {
+// The child's ends of the pipes the request asked for.
+struct ChildEnds {
+  UniqueFd input, output, error;
+};
+
+std::expected<pid_t, std::string> posix_spawn_child(const SpawnRequest& request, const ChildEnds& ends, char** argv,
+                                                   char** environment) {
   SpawnSetup setup;
-  SpawnedChild child;
-  // The child's ends; closed here once it has started.
-  UniqueFd child_input, child_output, child_error;
-
   if (request.input == ChildStreams::piped) {
-    auto pipe = make_pipe();
-    if (!pipe) return std::unexpected(pipe.error());
-    child_input = std::move(pipe->first);
-    child.input = std::move(pipe->second);
-    posix_spawn_file_actions_adddup2(setup.actions(), child_input.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(setup.actions(), ends.input.get(), STDIN_FILENO);
   } else if (request.input == ChildStreams::null_device) {
     posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   if (request.output == ChildStreams::piped) {
-    auto out = make_pipe();
-    if (!out) return std::unexpected(out.error());
-    auto err = make_pipe();
-    if (!err) return std::unexpected(err.error());
-    child.output = std::move(out->first);
-    child_output = std::move(out->second);
-    child.error = std::move(err->first);
-    child_error = std::move(err->second);
-    posix_spawn_file_actions_adddup2(setup.actions(), child_output.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(setup.actions(), child_error.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(setup.actions(), ends.output.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(setup.actions(), ends.error.get(), STDERR_FILENO);
   } else if (request.output == ChildStreams::null_device) {
     posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -112,16 +113,135 @@ std::expected<SpawnedChild, std::string> spawn_child(const SpawnRequest& request
   }
   posix_spawnattr_setflags(setup.attributes(), flags);
 
+  pid_t pid = 0;
+  // glibc reports a failed exec (missing file, no execute permission) as the return value.
+  const int error = request.search_path ? ::posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv, environment)
+                                        : ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv, environment);
+  if (error != 0) return std::unexpected(os_error_text(error));
+  return pid;
+}
+
+// In the forked child: puts `fd` at `target` for the program to keep.
+bool place_descriptor(int fd, int target) {
+  if (fd == target) return ::fcntl(target, F_SETFD, 0) == 0;
+  return ::dup2(fd, target) == target;
+}
+
+bool place_null_device(int target, int flags) {
+  const int fd = ::open("/dev/null", flags);
+  if (fd < 0) return false;
+  if (fd == target) return true;
+  const bool placed = ::dup2(fd, target) == target;
+  ::close(fd);
+  return placed;
+}
+
+// In the forked child, where only async-signal-safe calls may be made: sets the child up as
+// posix_spawn_child does, plus the parent-death signal, and runs the program. Never returns; an
+// errno that stops it is written to `report`.
+[[noreturn]] void become_program(const SpawnRequest& request, const ChildEnds& ends, char** argv, char** environment,
+                                 int report, pid_t panel, const char* directory, int descriptor_limit) {
+  auto fail = [report] {
+    const int error = errno;
+    [[maybe_unused]] ssize_t ignored = ::write(report, &error, sizeof error);
+    ::_exit(127);
+  };
+  if (request.group == ChildGroup::own_group && ::setpgid(0, 0) != 0) fail();
+  if (request.group == ChildGroup::own_session && ::setsid() < 0) fail();
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+  // The panel may have ended before the line above; then nobody would send the signal.
+  if (::getppid() != panel) ::_exit(127);
+
+  bool placed = true;
+  if (request.input == ChildStreams::piped) placed = place_descriptor(ends.input.get(), STDIN_FILENO);
+  if (request.input == ChildStreams::null_device) placed = place_null_device(STDIN_FILENO, O_RDONLY);
+  if (placed && request.output == ChildStreams::piped) {
+    placed = place_descriptor(ends.output.get(), STDOUT_FILENO) && place_descriptor(ends.error.get(), STDERR_FILENO);
+  }
+  if (placed && request.output == ChildStreams::null_device) {
+    placed = place_null_device(STDOUT_FILENO, O_WRONLY) && place_null_device(STDERR_FILENO, O_WRONLY);
+  }
+  if (!placed) fail();
+  // Everything else closes at exec; `report` (close-on-exec already) stays usable until then.
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    // Kernels before 5.11 lack the flag: marked one by one.
+    for (int fd = STDERR_FILENO + 1; fd < descriptor_limit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  if (directory != nullptr && ::chdir(directory) != 0) fail();
+
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
+  }
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+
+  ::execve(argv[0], argv, environment);
+  fail();
+  ::_exit(127);
+}
+
+std::expected<pid_t, std::string> fork_and_exec(const SpawnRequest& request, const ChildEnds& ends, char** argv,
+                                                char** environment) {
+  // A name would need a PATH search, which cannot be done safely between fork and exec.
+  if (request.search_path || request.program.find('/') == std::string::npos) {
+    return std::unexpected(os_error_text(EINVAL));
+  }
+  // The child writes the errno of a failed set-up or exec here; a clean exec closes it unwritten.
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+  const std::string directory = request.working_directory.native();
+  const pid_t panel = ::getpid();
+  rlimit descriptors{};
+  const int descriptor_limit =
+      ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+          ? static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 20))
+          : 1 << 16;
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(os_error_text(errno));
+  if (pid == 0) {
+    become_program(request, ends, argv, environment, report->second.get(), panel, directory.empty() ? nullptr : directory.c_str(),
+                   descriptor_limit);
+  }
+  report->second.reset();
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report->first.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    reap(pid);
+    return std::unexpected(os_error_text(error));
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::expected<SpawnedChild, std::string> spawn_child(const SpawnRequest& request) {
+  SpawnedChild child;
+  // The child's ends; closed here once it has started.
+  ChildEnds ends;
+  if (request.input == ChildStreams::piped) {
+    if (auto made = connect_pipe(ends.input, child.input); !made) return std::unexpected(made.error());
+  }
+  if (request.output == ChildStreams::piped) {
+    if (auto made = connect_pipe(child.output, ends.output); !made) return std::unexpected(made.error());
+    if (auto made = connect_pipe(child.error, ends.error); !made) return std::unexpected(made.error());
+  }
+
   std::vector<char*> argv{const_cast<char*>(request.program.c_str())};
   for (const std::string& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // Built before a fork: the forked child may not allocate.
   std::vector<char*> environment = environment_for_children();
-  // glibc reports a failed exec (missing file, no execute permission) as the return value.
-  const int error =
-      request.search_path
-          ? ::posix_spawnp(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environment.data())
-          : ::posix_spawn(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environment.data());
-  if (error != 0) return std::unexpected(os_error_text(error));
+
+  auto pid = request.die_with_panel ? fork_and_exec(request, ends, argv.data(), environment.data())
+                                    : posix_spawn_child(request, ends, argv.data(), environment.data());
+  if (!pid) return std::unexpected(pid.error());
+  child.pid = *pid;
   return child;
 }
 
@@ -250,10 +370,18 @@ std::expected<pid_t, std::string> start_detached_process(const std::filesystem::
                             .group = ChildGroup::own_session,
                             .working_directory = {}});
   if (!child) return std::unexpected(child.error());
-  std::thread([pid = child->pid, on_exit = std::move(on_exit)] {
-    const ChildExit exit = wait_for_exit(pid);
-    if (on_exit) on_exit(exit);
-  }).detach();
+  try {
+    std::thread([pid = child->pid, on_exit = std::move(on_exit)] {
+      const ChildExit exit = wait_for_exit(pid, true);
+      if (on_exit) on_exit(exit);
+      reap(pid);
+    }).detach();
+  } catch (const std::system_error& error) {
+    // Without a thread to wait for it, nobody would notice its end or reap it.
+    signal_process_group(child->pid, SIGKILL);
+    reap(child->pid);
+    return std::unexpected(os_error_text(error.code().value()));
+  }
   return child->pid;
 }
 

@@ -48,6 +48,10 @@ struct SpawnRequest {
   ChildGroup group = ChildGroup::own_group;
   // Absolute; the panel's own when empty.
   std::filesystem::path working_directory;
+  // The child gets SIGKILL when the thread that started it ends (PR_SET_PDEATHSIG; the process's
+  // end ends every thread), so it cannot outlive a panel that was killed. Needs a path in
+  // `program`: the child is started by fork and exec, as posix_spawn cannot set this.
+  bool die_with_panel = false;
 };
 
 struct SpawnedChild {
@@ -117,8 +121,9 @@ struct RunOptions {
 std::expected<ProcessOutput, std::string> run_process(std::span<const std::string> argv, RunOptions options);
 
 // Starts `program` (a path) as a process that lives on its own: standard streams on the null
-// device, a session of its own, and a background thread that reaps it when it exits and then
-// hands its end to `on_exit` (on that thread).
+// device, a session of its own, and a background thread that waits for it. When it exits, its end
+// goes to `on_exit` (on that thread) while it is still unreaped, so until `on_exit` returns its
+// pid and process group id name no other process; then it is reaped.
 std::expected<pid_t, std::string> start_detached_process(const std::filesystem::path& program,
                                                          std::span<const std::string> arguments,
                                                          std::function<void(ChildExit)> on_exit = {});

@@ -1,8 +1,7 @@
 #include "service/external_serve.hpp"
 
-#include <signal.h>
-
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 #include "platform/files.hpp"
@@ -26,15 +25,16 @@ std::optional<std::uint32_t> parse_pid_text(std::string_view text) {
 
 }  // namespace
 
-ExternalServe detect_external_serve(const std::filesystem::path& home) {
-  auto contents = read_file(home / ".vorn" / "serve.pid");
-  if (!contents || !utf8::is_valid(*contents)) return {};
+std::filesystem::path serve_pid_path(const std::filesystem::path& home) { return home / ".vorn" / "serve.pid"; }
+
+std::optional<ServiceProcess> detect_external_serve(const std::filesystem::path& home) {
+  // A pid with white space around it fits many times over.
+  constexpr std::size_t pid_file_limit = 4096;
+  auto contents = read_regular_file(serve_pid_path(home), pid_file_limit);
+  if (!contents || !utf8::is_valid(*contents)) return std::nullopt;
   std::optional<std::uint32_t> pid = parse_pid_text(utf8::trim_white_space(*contents));
-  // kill() gives 0 and negative pids a meaning of their own (the caller's process group, every
-  // process), so only an id that names one process is probed.
-  if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return {};
-  if (::kill(static_cast<pid_t>(*pid), 0) != 0) return {};
-  return {.running = true, .pid = pid};
+  if (!pid || *pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+  return identify_service_process(static_cast<pid_t>(*pid));
 }
 
 }  // namespace vornmcp

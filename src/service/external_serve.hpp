@@ -1,18 +1,19 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 
+#include "service/service_process.hpp"
+
 namespace vornmcp {
 
-// A service started outside the panel: running exactly when `pid` is set.
-struct ExternalServe {
-  bool running = false;
-  std::optional<std::uint32_t> pid;
-};
+// `<home>/.vorn/serve.pid`, which the tool's service writes.
+std::filesystem::path serve_pid_path(const std::filesystem::path& home);
 
-// Reads `<home>/.vorn/serve.pid` and probes the process it names with the null signal. Never fails.
-ExternalServe detect_external_serve(const std::filesystem::path& home);
+// The service started outside the panel: the process serve.pid names, when that process is the
+// tool's service (identify_service_process). A missing, unreadable or malformed file, or a pid
+// that names some other process, gives nothing. The file is read without blocking and only up to a
+// small size, so nothing at that path can hold the caller up.
+std::optional<ServiceProcess> detect_external_serve(const std::filesystem::path& home);
 
 }  // namespace vornmcp

@@ -16,13 +16,12 @@ std::string app_key_preview(std::string_view key) {
 ServiceStatus get_status(ServiceChild& child, const std::filesystem::path& home) {
   std::lock_guard guard(child.lock);
   ServiceStatus status;
-  if (child.pid) {
+  if (child.running()) {
     status.running = true;
     status.pid = child.pid;
-  } else {
-    ExternalServe external = detect_external_serve(home);
-    status.running = external.running;
-    status.pid = external.pid;
+  } else if (auto external = detect_external_serve(home)) {
+    status.running = true;
+    status.pid = static_cast<std::uint32_t>(external->pid);
   }
   AppConfig config = load_config(home);
   status.logged_in = config.app_key.has_value();

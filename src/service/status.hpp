@@ -24,8 +24,9 @@ struct ServiceStatus {
 // the key, never the whole secret.
 std::string app_key_preview(std::string_view key);
 
-// Whether the service runs (the panel's own child, else one named by serve.pid) and who is logged
-// in. Holds the state's lock for the whole call, so the supervisor's store waits for it.
+// Whether the service runs (the panel's own child while it has not ended, else the service that
+// serve.pid names) and who is logged in. Holds the child's lock for the whole call, so a start
+// recorded meanwhile waits for it.
 ServiceStatus get_status(ServiceChild& child, const std::filesystem::path& home);
 
 }  // namespace vornmcp

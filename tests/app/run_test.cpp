@@ -4,11 +4,14 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <vector>
 
+#include "app/bridge.hpp"
 #include "app/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -185,6 +188,33 @@ TEST_F(Run, AShellThatCannotStartOrSetUpEndsWithStatus101) {
       },
       ::testing::ExitedWithCode(101),
       ::testing::MatchesRegex("\\[desktop\\] setting up the application failed: the setup step failed: no menu\n"));
+}
+
+TEST_F(Run, TheSetupStepLetsTheMainWindowHearTheServiceStatus) {
+  EXPECT_EXIT(
+      {
+        use_temp_folders();
+        // The tool discovery finds: the panel's own folder (the test executable's) has none.
+        testing::write_text(temp_ / "home/.vorn/bin/vornmcp", testing::read_text(std::string(VORNMCP_TEST_FIXTURES) + "/vornmcp"));
+        std::filesystem::permissions(temp_ / "home/.vorn/bin/vornmcp", std::filesystem::perms(0755));
+        run(fake_shell([](FakeShell& shell, const ShellStart& start) -> std::expected<int, std::string> {
+              if (!start.setup(shell)) return 2;
+              const Caller page{.shell = &shell, .window = &shell.main_window, .window_label = "main", .app_page = true};
+              auto call = [&](std::string_view name) {
+                std::promise<Answer> answer;
+                start.bridge.call(name, json::object(), page, [&answer](Answer settled) { answer.set_value(std::move(settled)); });
+                return answer.get_future().get().value;
+              };
+              const json started = call("start_service");
+              const json stopped = call("stop_service");
+              const auto heard = shell.main_window.messages("service-status");
+              const bool told = started["running"] == true && stopped["running"] == false &&
+                                std::find(heard.begin(), heard.end(), started) != heard.end() && heard.back() == stopped;
+              return told ? 0 : 9;
+            }),
+            embedded_.assets());
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

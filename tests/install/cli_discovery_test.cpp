@@ -2,16 +2,12 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <functional>
 
 #include "install/tool_scripts.hpp"
+#include "service/service_process_support.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace vornmcp {
 namespace {
@@ -176,21 +172,51 @@ TEST(CliCheck, ReportsTheTrimmedVersionOrNullWhenTheQueryFails) {
   }
 }
 
+TEST(CliCheck, ThePanelsOwnCopyCountsWhenNoOtherIsFound) {
+  struct Case {
+    const char* name;
+    bool installed_elsewhere;
+    bool bundled;
+    const char* path;  // below the fixture's root; nullptr: not installed
+    std::optional<std::string> version;
+  };
+  const Case cases[] = {
+      {"another copy wins", true, true, "home/.vorn/bin/vornmcp", "2.0.0"},
+      {"the copy beside the panel", false, true, "app/binaries/vornmcp", "1.0.0"},
+      {"no copy anywhere", false, false, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchFixture f;
+    f.search.bundled = f.root / "app/binaries/vornmcp";
+    if (c.installed_elsewhere) write_script(f.home / ".vorn/bin/vornmcp", "echo 2.0.0");
+    if (c.bundled) write_script(f.search.bundled, "echo 1.0.0");
+    const CliCheck check = check_cli(f.search);
+    EXPECT_EQ(check.installed, c.path != nullptr);
+    EXPECT_EQ(check.path, c.path ? std::optional<std::string>((f.root / c.path).native()) : std::nullopt);
+    EXPECT_EQ(check.version, c.version);
+  }
+}
+
 TEST(CliCheck, AServiceStartedElsewhereCountsWithItsProcessNameAsPath) {
   SearchFixture f;
   EXPECT_EQ(check_cli(f.search), CliCheck{});
 
-  // A live process stands in for the service; its pid goes where the tool writes it.
-  pid_t pid = 0;
-  std::vector<char*> argv{const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
-  ASSERT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv.data(), environ), 0);
-  write_text(f.home / ".vorn/serve.pid", " " + std::to_string(pid) + "\n");
+  // A process that is the tool's service; its pid goes where the tool writes it.
+  const fs::path tool = f.root / "bin/vornmcp";
+  fs::create_directories(tool.parent_path());
+  fs::copy_file("/bin/sh", tool);
+  testing::RunningProcess service(tool.native(), {tool.native(), "-c", "while :; do sleep 1; done", "serve"});
+  write_text(f.home / ".vorn/serve.pid", " " + std::to_string(service.pid()) + "\n");
   CliCheck check = check_cli(f.search);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
   EXPECT_TRUE(check.installed);
-  EXPECT_EQ(check.path, "sleep");
+  EXPECT_EQ(check.path, "vornmcp");
   EXPECT_EQ(check.version, std::nullopt);
+
+  // A live process that is not the service does not count.
+  testing::RunningProcess sleeper("/bin/sleep", {"sleep", "100"});
+  write_text(f.home / ".vorn/serve.pid", std::to_string(sleeper.pid()));
+  EXPECT_EQ(check_cli(f.search), CliCheck{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.hpp"
+#include "service/service_process_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
@@ -31,9 +32,10 @@ TEST(ServiceCommands, LoginStatusLogAndLogoutAnswerThroughThePanel) {
             nlohmann::json::parse(R"({"app_key_preview":null,"logged_in":false,"pid":null,"running":false})"));
 
   EXPECT_EQ(answer_of(run_panel(home, {"save_login", R"({"key":"vk-0123456789"})"})), nullptr);
-  testing::write_text(home / ".vorn/serve.pid", std::to_string(::getpid()) + "\n");
+  auto service = testing::start_stand_in_service();
+  testing::write_text(home / ".vorn/serve.pid", std::to_string(service->pid()) + "\n");
   EXPECT_EQ(answer_of(run_panel(home, {"get_status"})),
-            nlohmann::json({{"app_key_preview", "vk-01234..."}, {"logged_in", true}, {"pid", ::getpid()}, {"running", true}}));
+            nlohmann::json({{"app_key_preview", "vk-01234..."}, {"logged_in", true}, {"pid", service->pid()}, {"running", true}}));
 
   testing::write_text(home / ".vorn/logs/stdout.log", "one\r\ntwo\n");
   EXPECT_EQ(answer_of(run_panel(home, {"get_log_content"})), "one\ntwo");

@@ -14,7 +14,7 @@ namespace {
 
 using testing::TempDir;
 
-// "{live}" stands for a running process, "{gone}" for one that has exited.
+// "{live}" stands for the running service, "{gone}" for a process that has exited.
 std::string with_pids(std::string text, pid_t live, pid_t gone) {
   text = std::regex_replace(text, std::regex(R"(\{live\})"), std::to_string(live));
   return std::regex_replace(text, std::regex(R"(\{gone\})"), std::to_string(gone));
@@ -48,8 +48,11 @@ TEST(ExternalServe, PidFileRulesDecideWhetherAServiceRuns) {
       {"0", false},
       {"4294967295", false},
       {"2147483648", false},
+      // A pid left over from before a reboot may name anything now.
+      {"1", false},
   };
-  const pid_t live = ::getpid();
+  auto service = testing::start_stand_in_service();
+  const pid_t live = service->pid();
   const pid_t gone = testing::exited_pid();
   for (const Case& c : cases) {
     TempDir home;
@@ -57,13 +60,11 @@ TEST(ExternalServe, PidFileRulesDecideWhetherAServiceRuns) {
     SCOPED_TRACE(c.pid_file ? "serve.pid: \"" + text + "\"" : "no serve.pid");
     if (c.pid_file) testing::write_text(home / ".vorn/serve.pid", text);
 
-    ExternalServe serve = detect_external_serve(home.path());
+    const auto serve = detect_external_serve(home.path());
 
-    EXPECT_EQ(serve.running, c.running);
-    if (c.running) {
-      EXPECT_EQ(serve.pid, static_cast<std::uint32_t>(live));
-    } else {
-      EXPECT_EQ(serve.pid, std::nullopt);
+    EXPECT_EQ(serve.has_value(), c.running);
+    if (serve) {
+      EXPECT_EQ(serve->pid, live);
     }
   }
   TempDir home;
@@ -83,17 +84,35 @@ TEST(ExternalServe, FindsTheStandInServiceThroughThePidFileItWrites) {
 
   const auto pid_file = dir / "home/.vorn/serve.pid";
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(pid_file); }));
-  ExternalServe serve;
+  std::optional<ServiceProcess> serve;
   ASSERT_TRUE(testing::eventually([&] {
     serve = detect_external_serve(dir / "home");
-    return serve.running;
+    return serve.has_value();
   }));
-  EXPECT_EQ(serve.pid, static_cast<std::uint32_t>(*started));
-  EXPECT_EQ(testing::read_text(pid_file), std::to_string(*serve.pid) + "\n");
+  EXPECT_EQ(serve->pid, *started);
+  EXPECT_EQ(testing::read_text(pid_file), std::to_string(serve->pid) + "\n");
 
-  ::kill(static_cast<pid_t>(*serve.pid), SIGTERM);
+  ::kill(serve->pid, SIGTERM);
   EXPECT_TRUE(testing::eventually([&] { return !std::filesystem::exists(pid_file); }))
       << "the stand-in removes its pid file when stopped";
+}
+
+TEST(ExternalServe, ProcessesThatAreNotTheServiceDoNotCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {"sleep", {"sleep", "100"}},
+      {"argv[0] vornmcp without serve", {"vornmcp", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    testing::RunningProcess process("/bin/sleep", c.argv);
+    testing::write_text(home / ".vorn/serve.pid", std::to_string(process.pid()) + "\n");
+    EXPECT_FALSE(detect_external_serve(home.path()));
+  }
 }
 
 }  // namespace

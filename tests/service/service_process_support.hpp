@@ -3,6 +3,7 @@
 // Helpers shared by the service tests (header-only: only *_test.cpp files are compiled from here).
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace vornmcp::testing {
 
@@ -25,6 +32,12 @@ inline char process_state(pid_t pid) {
   auto close = line.rfind(')');
   if (close == std::string::npos || close + 2 >= line.size()) return '\0';
   return line[close + 2];
+}
+
+// /proc/<pid>/cmdline, its NULs as they are.
+inline std::string command_line(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 inline bool is_alive(pid_t pid) {
@@ -74,6 +87,61 @@ inline std::filesystem::path place_stand_in(const std::filesystem::path& dir) {
   fs::copy_file(fs::path(VORNMCP_TEST_FIXTURES) / "vornmcp", dir / "binaries" / "vornmcp",
                 fs::copy_options::overwrite_existing);
   return dir;
+}
+
+// A process of the test's own, in a process group of its own, started with exactly the argument
+// list given (argv[0] included); killed with its group and reaped when the test ends.
+class RunningProcess {
+ public:
+  RunningProcess(const std::string& program, std::vector<std::string> argv, std::vector<std::string> environment = {}) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> arguments, pointers;
+    for (std::string& argument : argv) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    for (std::string& variable : variables) pointers.push_back(variable.data());
+    pointers.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    if (::posix_spawn(&pid_, program.c_str(), nullptr, &attributes, arguments.data(), pointers.data()) != 0) pid_ = 0;
+    posix_spawnattr_destroy(&attributes);
+    // posix_spawn comes back while the exec is still setting up the new program: for a moment its
+    // command line reads empty (as it does for good once the program has ended).
+    if (pid_ > 0) eventually([this] { return !command_line(pid_).empty() || process_state(pid_) == 'Z'; });
+  }
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+  ~RunningProcess() { stop(); }
+
+  pid_t pid() const { return pid_; }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The stand-in tool's service (tests/fixtures/vornmcp serve) with `environment` added; a shell
+// running the script, as a tool installed as a script would be.
+inline std::unique_ptr<RunningProcess> start_stand_in_service(std::vector<std::string> environment = {}) {
+  const std::string tool = std::string(VORNMCP_TEST_FIXTURES) + "/vornmcp";
+  return std::make_unique<RunningProcess>("/bin/sh", std::vector<std::string>{"/bin/sh", tool, "serve"},
+                                          std::move(environment));
+}
+
+// Writes a /bin/sh script with `body` at `path` (creating its folders), executable.
+inline std::filesystem::path write_shell_script(const std::filesystem::path& path, std::string_view body) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms(0755));
+  return path;
 }
 
 }  // namespace vornmcp::testing

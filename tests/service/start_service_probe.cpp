@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   vornmcp::ServiceChild child;
-  vornmcp::start_service(argv[1], argv[2], child);
+  vornmcp::start_bundled_service(argv[1], argv[2], child);
   std::lock_guard guard(child.lock);
   if (child.pid) {
     std::cout << *child.pid << '\n';

@@ -1,6 +1,7 @@
 #include "service/status.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <future>
 
@@ -14,36 +15,48 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::write_text;
 
-TEST(ServiceStatus, OwnChildIsReportedWhateverServePidSays) {
-  const std::uint32_t own = static_cast<std::uint32_t>(testing::exited_pid());  // trusted even after it ended
-  const std::string live = std::to_string(::getpid());
+TEST(ServiceStatus, OwnChildIsReportedWhileItHasNotEndedWhateverServePidSays) {
+  auto service = testing::start_stand_in_service();
+  const std::string live = std::to_string(service->pid());
   const std::optional<std::string> pid_files[] = {std::nullopt, live, "not a pid", "0"};
   for (const auto& pid_file : pid_files) {
     SCOPED_TRACE(pid_file.value_or("no serve.pid"));
     TempDir home;
     if (pid_file) write_text(home / ".vorn/serve.pid", *pid_file);
     ServiceChild sidecar;
-    sidecar.pid = own;
+    sidecar.pid = 4242;
     ServiceStatus status = get_status(sidecar, home.path());
     EXPECT_TRUE(status.running);
-    EXPECT_EQ(status.pid, own);
+    EXPECT_EQ(status.pid, 4242u);
+
+    // Once it has ended, serve.pid decides.
+    sidecar.ended = true;
+    status = get_status(sidecar, home.path());
+    EXPECT_EQ(status.running, pid_file == live);
+    EXPECT_EQ(status.pid, pid_file == live ? std::optional<std::uint32_t>(service->pid()) : std::nullopt);
   }
 }
 
 TEST(ServiceStatus, WithoutOwnChildServePidDecides) {
   struct Case {
     std::optional<std::string> pid_file;
-    std::optional<std::uint32_t> pid;
+    bool running;
   };
-  const auto live = static_cast<std::uint32_t>(::getpid());
+  auto service = testing::start_stand_in_service();
+  const std::string live = std::to_string(service->pid());
+  testing::RunningProcess sleeper("/bin/sleep", {"sleep", "100"});
+  testing::RunningProcess lookalike("/bin/sleep", {"vornmcp", "100"});
   const Case cases[] = {
-      {std::nullopt, std::nullopt},
-      {" " + std::to_string(live) + " \n", live},
-      {"+" + std::to_string(live), live},
-      {"-" + std::to_string(live), std::nullopt},
-      {std::to_string(live) + "x", std::nullopt},
-      {"4294967296", std::nullopt},
-      {std::to_string(testing::exited_pid()), std::nullopt},
+      {std::nullopt, false},
+      {" " + live + " \n", true},
+      {"+" + live, true},
+      {"-" + live, false},
+      {live + "x", false},
+      {"4294967296", false},
+      {std::to_string(testing::exited_pid()), false},
+      {"1", false},
+      {std::to_string(sleeper.pid()), false},
+      {std::to_string(lookalike.pid()), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pid_file.value_or("no serve.pid"));
@@ -51,9 +64,18 @@ TEST(ServiceStatus, WithoutOwnChildServePidDecides) {
     if (c.pid_file) write_text(home / ".vorn/serve.pid", *c.pid_file);
     ServiceChild sidecar;
     ServiceStatus status = get_status(sidecar, home.path());
-    EXPECT_EQ(status.running, c.pid.has_value());
-    EXPECT_EQ(status.pid, c.pid);
+    EXPECT_EQ(status.running, c.running);
+    EXPECT_EQ(status.pid, c.running ? std::optional<std::uint32_t>(service->pid()) : std::nullopt);
   }
+}
+
+TEST(ServiceStatus, AFifoAtServePidDoesNotHoldTheLock) {
+  TempDir home;
+  std::filesystem::create_directories(home / ".vorn");
+  ASSERT_EQ(::mkfifo((home / ".vorn/serve.pid").c_str(), 0600), 0);
+  ServiceChild sidecar;
+  // A blocking open would wait for a writer, with the lock held, until the test's time-out.
+  EXPECT_FALSE(get_status(sidecar, home.path()).running);
 }
 
 TEST(ServiceStatus, LoginAndKeyPreviewComeFromTheSettingsFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/os_error.hpp"
 #include "platform/child_process.hpp"
 #include "service/service_process_support.hpp"
+#include "service/status.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 using testing::KillAtEnd;
 using testing::TempDir;
 
-// Runs the probe (a process that calls start_service and exits) with extra environment entries, in
+// Runs the probe (a process that calls start_bundled_service and exits) with extra environment entries, in
 // `working_dir` when one is given.
 ProcessOutput run_probe(const std::filesystem::path& executable_dir, const std::filesystem::path& home,
                         std::vector<std::string> environment = {}, const std::filesystem::path& working_dir = {}) {
@@ -86,38 +88,69 @@ TEST(ServiceSupervisor, StartedServiceOutlivesThePanelWithInputAtEndAndOutputDro
   EXPECT_EQ(::getsid(pid), pid);
 }
 
-TEST(ServiceSupervisor, ReapsAServiceThatEndsWhileThePanelRuns) {
+TEST(ServiceSupervisor, RecordsTheEndOfAServiceThatEndsWhileThePanelRunsAndReapsIt) {
   TempDir dir;
   testing::write_text(dir / "binaries/vornmcp", "#!/bin/sh\nexit 0\n");
   ::chmod((dir / "binaries/vornmcp").c_str(), 0755);
   ServiceChild child;
+  std::atomic<int> ends = 0;
 
   ::testing::internal::CaptureStderr();
-  start_service(dir.path(), dir / "home", child);
+  start_bundled_service(dir.path(), dir / "home", child, [&ends] { ++ends; });
   const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
+  std::unique_lock lock(child.lock);
   ASSERT_TRUE(child.pid.has_value()) << diagnostics;
   const auto pid = static_cast<pid_t>(*child.pid);
   EXPECT_EQ(diagnostics, "[desktop] sidecar started, pid=" + std::to_string(pid) + "\n");
+  EXPECT_TRUE(child.ended_changed.wait_for(lock, 10s, [&] { return child.ended; }));
+  lock.unlock();
+  EXPECT_EQ(get_status(child, dir / "home").running, false);
+  EXPECT_TRUE(testing::eventually([&] { return ends == 1; }));
   // A child nobody waits for would stay behind as a zombie.
   EXPECT_TRUE(testing::eventually([&] { return testing::process_state(pid) == '\0'; }))
       << "state " << testing::process_state(pid);
-  EXPECT_EQ(child.pid, static_cast<std::uint32_t>(pid)) << "the recorded pid stays after the child ended";
 }
 
-TEST(ServiceSupervisor, StartsNoSecondServiceWhileServePidNamesALiveOne) {
+TEST(ServiceSupervisor, StartsNoSecondServiceWhileServePidNamesARunningService) {
   TempDir dir;
   testing::place_stand_in(dir / "bin");
-  testing::write_text(dir / "home/.vorn/serve.pid", std::to_string(::getpid()) + "\n");
+  auto running = testing::start_stand_in_service();
+  testing::write_text(dir / "home/.vorn/serve.pid", std::to_string(running->pid()) + "\n");
   const auto report = dir / "report";
 
   ProcessOutput output = run_probe(dir / "bin", dir / "home", {"STANDIN_REPORT=" + report.string()});
 
   EXPECT_EQ(output.standard_output, "none\n");
   EXPECT_EQ(output.standard_error,
-            "[desktop] sidecar not started: a service is already running, pid=" + std::to_string(::getpid()) + "\n");
+            "[desktop] sidecar not started: a service is already running, pid=" + std::to_string(running->pid()) + "\n");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+TEST(ServiceSupervisor, StartsTheServiceWhenServePidNamesNoService) {
+  testing::RunningProcess sleeper("/bin/sleep", {"sleep", "100"});
+  testing::RunningProcess lookalike("/bin/sleep", {"vornmcp", "100"});
+  const std::pair<const char*, std::string> pid_files[] = {
+      {"a process that has exited", std::to_string(testing::exited_pid())},
+      {"pid 1", "1"},
+      {"sleep", std::to_string(sleeper.pid())},
+      {"argv[0] vornmcp without serve", std::to_string(lookalike.pid())},
+  };
+  for (const auto& [name, pid_file] : pid_files) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    testing::place_stand_in(dir / "bin");
+    testing::write_text(dir / "home/.vorn/serve.pid", pid_file);
+
+    ProcessOutput output = run_probe(dir / "bin", dir / "home");
+
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(output.standard_error, match, std::regex(R"(\[desktop\] sidecar started, pid=(\d+)\n)")))
+        << output.standard_error;
+    KillAtEnd kill_at_end;
+    kill_at_end.hold(std::stoi(match[1]));
+  }
 }
 
 TEST(ServiceSupervisor, WithoutItsOwnFolderThePanelStartsNoToolFromTheWorkingDirectory) {
@@ -132,20 +165,6 @@ TEST(ServiceSupervisor, WithoutItsOwnFolderThePanelStartsNoToolFromTheWorkingDir
   EXPECT_EQ(output.standard_error, "[desktop] cannot start sidecar: the panel's executable folder is unknown\n");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(std::filesystem::exists(report));
-}
-
-TEST(ServiceSupervisor, StartsTheServiceWhenServePidIsStale) {
-  TempDir dir;
-  testing::place_stand_in(dir / "bin");
-  testing::write_text(dir / "home/.vorn/serve.pid", std::to_string(testing::exited_pid()));
-
-  ProcessOutput output = run_probe(dir / "bin", dir / "home");
-
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(output.standard_error, match, std::regex(R"(\[desktop\] sidecar started, pid=(\d+)\n)")))
-      << output.standard_error;
-  KillAtEnd kill_at_end;
-  kill_at_end.hold(std::stoi(match[1]));
 }
 
 }  // namespace

@@ -232,6 +232,8 @@ def install_round(desktop, server):
     shutil.copy(str(other) + ".sig", str(tool) + ".sig")
     server.serve_skill()
 
+    # A panel without the tool beside it (a package built without one): only then is the install offered.
+    (desktop.app / "binaries" / "vornmcp").unlink()
     # The download answers only after a moment, so the step shows while it runs.
     slow = f"{server.host}/slow/1500"
     panel, window = desktop.start("dashboard", prefix=prefix, extra_env={

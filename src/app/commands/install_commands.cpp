@@ -13,7 +13,11 @@
 namespace vornmcp {
 namespace {
 
-CallResult check_cli_call(AppContext& context) { return cli_json(check_cli(default_cli_search(context.home))); }
+CallResult check_cli_call(AppContext& context) {
+  CliSearch search = default_cli_search(context.home);
+  search.bundled = bundled_tool_path(context);
+  return cli_json(check_cli(search));
+}
 
 CallResult install_cli_call(AppContext& context) {
   const ReleaseSettings settings = read_release_settings();

@@ -3,7 +3,10 @@
 #include "app/app_context.hpp"
 #include "app/call_table.hpp"
 #include "app/commands/answers.hpp"
+#include "app/service_status_listener.hpp"
+#include "install/cli_discovery.hpp"
 #include "service/log_tail.hpp"
+#include "service/service_controls.hpp"
 #include "service/status.hpp"
 
 namespace vornmcp {
@@ -13,9 +16,29 @@ CallResult get_status(AppContext& context) { return status_json(get_status(conte
 
 CallResult get_log_content(AppContext& context) { return json(read_log_tail(service_log_path(context.home))); }
 
+ServiceControls service_controls(AppContext& context) {
+  return {.home = context.home,
+          .bundled_tool = bundled_tool_path(context),
+          .find_tool = [home = context.home] { return find_vornmcp(default_cli_search(home)); },
+          .on_end = [&context] { publish_service_status(context); }};
+}
+
+// Answers the status record after the control and hands the page the same record on its channel,
+// also when the control failed part-way (a stop that could not end the service).
+template <std::expected<void, std::string> (*Control)(const ServiceControls&, ServiceChild&)>
+CallResult control_call(AppContext& context) {
+  auto done = Control(service_controls(context), context.service);
+  const json record = publish_service_status(context);
+  if (!done) return std::unexpected(done.error());
+  return record;
+}
+
 constexpr CallEntry commands[] = {
     {"get_status", Access::anyone, Runs::on_worker, context_command<get_status>},
     {"get_log_content", Access::anyone, Runs::on_worker, context_command<get_log_content>},
+    {"start_service", Access::anyone, Runs::on_worker, context_command<control_call<start_service>>},
+    {"stop_service", Access::anyone, Runs::on_worker, context_command<control_call<stop_service>>},
+    {"restart_service", Access::anyone, Runs::on_worker, context_command<control_call<restart_service>>},
 };
 
 }  // namespace

@@ -43,7 +43,10 @@ SpawnRequest request(const std::filesystem::path& program, std::span<const std::
           .input = input,
           .output = ChildStreams::piped,
           .group = ChildGroup::own_group,
-          .working_directory = options.working_directory};
+          .working_directory = options.working_directory,
+          // A second guard beside stop(): a panel that is killed takes its page's children along.
+          // They are started from workers, which live as long as the panel.
+          .die_with_panel = true};
 }
 
 // Cuts a stream into lines; "\n" and "\r\n" both end one.

@@ -43,7 +43,9 @@ struct ChildOptions {
 // The page's child processes: only the bundled tool, with any arguments. Each child runs in a
 // process group of its own so that killing it also ends what it started; a child's output is
 // always read to its end, so it never blocks on a full pipe. Children still running when this is
-// destroyed are killed, and destruction waits for their readers and for running executions.
+// destroyed are killed, and destruction waits for their readers and for running executions. A
+// child also gets SIGKILL when the thread that started it ends, so a panel that is killed leaves
+// none behind; start them from threads that live as long as the panel (the task runner's workers).
 class PageChildren {
  public:
   explicit PageChildren(std::filesystem::path executable_dir);

@@ -1,8 +1,10 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "shell/gtk/gtk_main_window.hpp"
 #include "shell/gtk/navigation_policy.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/panel_instance.hpp"
 #include "shell/gtk/script_bridge.hpp"
 #include "shell/gtk/system_browser.hpp"
 #include "shell/gtk/tray_indicator.hpp"
@@ -42,7 +45,28 @@ void set_window_icon(GtkWindow* window, const PageFiles& icons) {
 
 class GtkShell final : public Shell {
  public:
+  explicit GtkShell(std::string_view application_id)
+      : instance_(application_id, [this] { bring_forward(); }) {}
+
+  // A later panel hands over to the first and ends before it connects to the display.
+  bool is_second_panel() const { return instance_.is_second(); }
+
+  // SIGTERM and SIGINT quit as the tray's quit does, so the page's children are ended on the way out.
+  void quit_on_signals() {
+    for (int signal : {SIGTERM, SIGINT}) {
+      g_unix_signal_add(signal, +[](gpointer shell) -> gboolean {
+        static_cast<GtkShell*>(shell)->exit(0);
+        return G_SOURCE_CONTINUE;
+      }, this);
+    }
+  }
+
   std::expected<int, std::string> run(const ShellStart& start) override {
+    if (instance_.is_second()) {
+      std::cerr << "[desktop] " << instance_.second_panel_text() << std::endl;
+      instance_.hand_over();
+      return 0;
+    }
     const Manifest& manifest = start.manifest;
     origins_ = {manifest.page.origin};
     if (load_from_dev_server) origins_.push_back(manifest.page.dev_server_origin);
@@ -138,13 +162,18 @@ class GtkShell final : public Shell {
     }
     // The new panel takes the same arguments; it runs this very executable.
     if (!arguments.empty()) arguments.erase(arguments.begin());
+    // Given up first, so the new panel becomes the first one instead of handing over to this one.
+    instance_.release();
     auto started = spawn_child({.program = "/proc/self/exe",
                                 .arguments = arguments,
                                 .input = ChildStreams::inherited,
                                 .output = ChildStreams::inherited,
                                 .group = ChildGroup::panel,
                                 .working_directory = {}});
-    if (!started) return std::unexpected("cannot start the panel afresh: " + started.error());
+    if (!started) {
+      instance_.reclaim();
+      return std::unexpected("cannot start the panel afresh: " + started.error());
+    }
     exit(0);
     return {};
   }
@@ -156,12 +185,20 @@ class GtkShell final : public Shell {
   }
 
  private:
+  // A later panel was started: the user wants this one's window.
+  void bring_forward() {
+    if (!main_window_ || window_closed_) return;
+    main_window_->show();
+    main_window_->focus();
+  }
+
   void window_closed() {
     // The object stays for deliveries still on their way; they find no view to reach.
     window_closed_ = true;
     exit(0);
   }
 
+  PanelInstance instance_;
   std::vector<std::string_view> origins_;
   std::unique_ptr<TrayIndicator> tray_;
   std::unique_ptr<GtkMainWindow> main_window_;
@@ -178,12 +215,15 @@ std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell() {
   const Identity& identity = app_manifest().identity;
   g_set_prgname(std::string(identity.package_name).c_str());
   g_set_application_name(std::string(identity.product_name).c_str());
+  auto shell = std::make_unique<GtkShell>(identity.identifier);
+  if (shell->is_second_panel()) return shell;
   // No arguments reach GTK: the panel takes none, and "--hidden" from the login start is ignored.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected("cannot open the display " + std::string(display != nullptr ? display : "(DISPLAY is not set)"));
   }
-  return std::make_unique<GtkShell>();
+  shell->quit_on_signals();
+  return shell;
 }
 
 }  // namespace vornmcp

@@ -1,0 +1,101 @@
+#include "service/service_controls.hpp"
+
+#include <signal.h>
+
+#include <thread>
+
+#include "platform/child_process.hpp"
+#include "service/external_serve.hpp"
+
+namespace vornmcp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string still_running_text(pid_t pid) {
+  return "停止服务失败: 进程 " + std::to_string(pid) + " 在 SIGKILL 之后仍在运行";
+}
+
+// Polls `gone` until it holds or `limit` passes; answers its last value.
+bool wait_until_gone(const std::function<bool()>& gone, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!gone()) {
+    if (Clock::now() >= deadline) return gone();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::expected<void, std::string> stop_own(const ServiceControls& controls, ServiceChild& child) {
+  std::unique_lock lock(child.lock);
+  if (!child.running()) return {};
+  // Under the lock and not ended: the pid is still this child's, at worst a zombie.
+  const auto pid = static_cast<pid_t>(*child.pid);
+  const auto ended = [&child] { return child.ended; };
+  signal_process_group(pid, SIGTERM);
+  if (child.ended_changed.wait_for(lock, controls.stop_grace, ended)) return {};
+  signal_process_group(pid, SIGKILL);
+  if (child.ended_changed.wait_for(lock, controls.kill_grace, ended)) return {};
+  return std::unexpected(still_running_text(pid));
+}
+
+std::expected<void, std::string> stop_external(const ServiceControls& controls, const ServiceProcess& service) {
+  // Not our child: the start time, checked right before each signal, keeps a pid that has since
+  // gone to another process from being signalled.
+  const auto gone = [&service] { return !still_running(service); };
+  const auto signal_if_running = [&service](int signal) {
+    if (still_running(service)) signal_process_group(service.pid, signal);
+  };
+  signal_if_running(SIGTERM);
+  if (wait_until_gone(gone, controls.stop_grace)) return {};
+  signal_if_running(SIGKILL);
+  if (wait_until_gone(gone, controls.kill_grace)) return {};
+  return std::unexpected(still_running_text(service.pid));
+}
+
+std::expected<void, std::string> stop_while_in_control(const ServiceControls& controls, ServiceChild& child) {
+  if (auto stopped = stop_own(controls, child); !stopped) return stopped;
+  // Also when the panel's own has just ended: serve.pid may name another service still running.
+  if (auto external = detect_external_serve(controls.home)) return stop_external(controls, *external);
+  return {};
+}
+
+std::expected<void, std::string> start_while_in_control(const ServiceControls& controls, ServiceChild& child) {
+  {
+    std::lock_guard guard(child.lock);
+    if (child.running()) return {};
+  }
+  if (detect_external_serve(controls.home)) return {};
+
+  std::filesystem::path program;
+  std::error_code error;
+  if (!controls.bundled_tool.empty() && std::filesystem::exists(controls.bundled_tool, error)) {
+    program = controls.bundled_tool;
+  } else if (controls.find_tool) {
+    if (auto found = controls.find_tool()) program = *found;
+  }
+  if (program.empty()) return std::unexpected(std::string(no_tool_to_start_text));
+  auto pid = spawn_service(program, child, controls.on_end);
+  if (!pid) return std::unexpected("启动服务失败 (" + program.string() + "): " + pid.error());
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_service(const ServiceControls& controls, ServiceChild& child) {
+  std::lock_guard control(child.control);
+  return start_while_in_control(controls, child);
+}
+
+std::expected<void, std::string> stop_service(const ServiceControls& controls, ServiceChild& child) {
+  std::lock_guard control(child.control);
+  return stop_while_in_control(controls, child);
+}
+
+std::expected<void, std::string> restart_service(const ServiceControls& controls, ServiceChild& child) {
+  std::lock_guard control(child.control);
+  if (auto stopped = stop_while_in_control(controls, child); !stopped) return stopped;
+  return start_while_in_control(controls, child);
+}
+
+}  // namespace vornmcp
