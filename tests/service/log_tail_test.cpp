@@ -106,6 +106,8 @@ TEST(ServiceLog, ReadsAtMostTheLastMegabyteAndCutsLongLinesBehindAMarker) {
   const std::string long_x(100 * 1024, 'x');
   std::string progress;
   for (int i = 0; progress.size() < 3 * 1024 * 1024; ++i) progress += std::to_string(i % 100) + "%\r";
+  // Three-byte characters, so a cut at the line limit lands inside one.
+  static_assert(LogTailLimits{}.max_line_bytes % 3 != 0);
   std::string characters, kept_characters;
   while (characters.size() < 2 * limits.max_line_bytes) characters += "日";
   while (kept_characters.size() + 3 <= limits.max_line_bytes) kept_characters += "日";
