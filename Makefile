@@ -1,10 +1,12 @@
 # Front door: `make run` and `make test` set up everything they need on a fresh Debian machine.
 # The development builds are the presets of CMakePresets.json: build/ (default, with the window
-# tests' panel) and build-asan/ (sanitize); `make package` builds in build-package/.
+# tests' panel), build-asan/ (sanitize), build-tsan/ (tsan) and build-fuzz/ (fuzz, clang);
+# `make package` builds in build-package/.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup deps ui-deps build run test bench package clean
+.PHONY: all setup deps ui-deps build run test bench fuzz package clean
 
 all: build
 
@@ -34,10 +36,14 @@ test: build
 bench: build
 	scripts/run-bench.sh
 
+# Each fuzz target for FUZZ_SECONDS from its seeds (build-fuzz/, clang); fails on the first fault.
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/run-fuzz.sh
+
 # The .deb, in a build folder of its own with Debian's build flags; CMAKE_FLAGS set what it carries
 # (-DVORNMCP_RELEASE_PUBKEY=..., -DVORNMCP_DOWNLOAD_HOST=..., -DVORNMCP_TOOL_BINARY=/path/to/vornmcp).
 package: setup
 	packaging/make-deb.sh build-package $(JOBS) $(CMAKE_FLAGS)
 
 clean:
-	rm -rf build build-asan build-package ui/dist
+	rm -rf build build-asan build-tsan build-fuzz build-package ui/dist

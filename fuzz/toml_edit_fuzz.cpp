@@ -6,10 +6,13 @@
 
 #include "editor/catalogue.hpp"
 #include "editor/client_file.hpp"
+#include "platform/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vornmcp;
   const std::string text(reinterpret_cast<const char*>(data), size);
+  // The panel refuses a file that is not UTF-8 before any edit (read_client_file), so no edit sees one.
+  if (!utf8::is_valid(text)) return 0;
   const ClientEntry& client = *find_client("codex");
   auto edited = toml_with_entry(text, client);
   if (!edited) return 0;

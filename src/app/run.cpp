@@ -47,7 +47,7 @@ std::expected<std::filesystem::path, std::string> place_tray_image(std::string_v
     return std::unexpected("cannot create " + directory.string() + ": " + made.error());
   }
   const std::filesystem::path path = directory / ("tray-" + hex_hash(bytes) + ".png");
-  if (auto existing = read_file(path); existing && *existing == bytes) return path;
+  if (auto existing = read_regular_file(path, bytes.size()); existing && *existing == bytes) return path;
   if (auto written = replace_file_atomically(path, bytes); !written) {
     return std::unexpected("cannot write " + path.string() + ": " + written.error());
   }

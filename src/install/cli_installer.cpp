@@ -105,7 +105,9 @@ void add_path_to_start_files(const fs::path& home) {
   for (const char* name : {".zshrc", ".bashrc", ".profile"}) {
     const fs::path file = home / name;
     if (!entry_exists(file)) continue;
-    auto text = read_file(file);
+    // No one's start file is this large; a larger one, a FIFO or a device is left alone.
+    constexpr std::size_t kStartFileMaxBytes = 4 * 1024 * 1024;
+    auto text = read_regular_file(file, kStartFileMaxBytes);
     if (!text || !utf8::is_valid(*text)) continue;
     auto edited = with_path_block(*text);
     if (!edited) continue;

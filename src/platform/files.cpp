@@ -1,10 +1,14 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +41,57 @@ mode_t current_umask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+// A temporary file of a write is named ".<target name>.tmp-<writer pid>-XXXXXX"; writers before
+// the pid was put in named it ".<target name>.tmp-XXXXXX".
+std::string temporary_name_start(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+
+// Any temporary file this old is no write in progress, whoever made it: writes take moments, and
+// the pid in a name may since have been given to another process.
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
+
+bool is_random_part(std::string_view text) {
+  return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+struct TemporaryName {
+  bool ours = false;
+  std::optional<pid_t> writer;
+};
+
+TemporaryName read_temporary_name(std::string_view name, std::string_view start) {
+  if (!name.starts_with(start)) return {};
+  std::string_view rest = name.substr(start.size());
+  if (is_random_part(rest)) return {.ours = true, .writer = std::nullopt};
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || !is_random_part(rest.substr(dash + 1))) return {};
+  pid_t writer = 0;
+  const std::string_view digits = rest.substr(0, dash);
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
+  if (error != std::errc{} || end != digits.data() + digits.size() || writer <= 0) return {};
+  return {.ours = true, .writer = writer};
+}
+
+// Removes what writes of `target` killed before their rename left beside it (each may hold a
+// secret such as the settings' key): temporary files whose writer is gone or that are older than
+// kStaleTemporaryAge. Best effort: a file that cannot be removed stays for the next write.
+void remove_stale_temporaries(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string start = temporary_name_start(target);
+  const auto now = std::chrono::system_clock::now();
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const TemporaryName name = read_temporary_name(it->path().filename().native(), start);
+    if (!name.ours) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
+    const bool writer_gone = name.writer && ::kill(*name.writer, 0) != 0 && errno == ESRCH;
+    if (writer_gone || now - modified > kStaleTemporaryAge) ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace
@@ -75,7 +130,7 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path, 
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error_text(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected("is not a regular file");
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(not_regular_file_error));
   const std::string too_large = "is larger than " + std::to_string(max_bytes) + " bytes";
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::unexpected(too_large);
 
@@ -110,12 +165,16 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
   mode_t mode = 0666 & ~current_umask();
   if (struct stat info {}; ::stat(target->c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+    // A FIFO or a device there is not ours to replace (and a link to /dev/null must not turn it into a file).
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(not_regular_file_error));
     mode = info.st_mode & 07777;
   }
   if (options.mode) mode = *options.mode;
 
+  remove_stale_temporaries(*target);
   fs::path folder = target->parent_path();
-  std::string pattern = (folder / ("." + target->filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern =
+      (folder / (temporary_name_start(*target) + std::to_string(::getpid()) + "-XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));

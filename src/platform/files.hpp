@@ -13,6 +13,9 @@ namespace vornmcp {
 // The whole file as bytes, or the OS error text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
+// The error of read_regular_file and replace_file_atomically for a FIFO, a device or a socket at the path.
+inline constexpr std::string_view not_regular_file_error = "is not a regular file";
+
 // The whole file as bytes when it is a regular file of at most `max_bytes`. The open never blocks
 // (a FIFO at the path is refused, not waited on) and a device such as /dev/zero is refused before
 // anything is read, so nothing at the path can hang the caller or exhaust its memory. Errors:
@@ -40,7 +43,9 @@ inline constexpr std::string_view file_changed_error = "changed while it was bei
 
 // Writes `contents` to a temporary file beside the target, flushes it and renames it over the
 // target, so readers see the old file or the new one and never a partial write. A symbolic link
-// at `path` is kept: the file it points to is the one replaced. The folder must exist.
+// at `path` is kept: the file it points to is the one replaced; anything there but a regular file
+// is refused with `not_regular_file_error`. The folder must exist. Temporary files that earlier
+// writes of the same target left when they were killed are removed first (see files.cpp).
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::string_view contents,
                                                          ReplaceOptions options = {});

@@ -6,11 +6,10 @@
 
 #include "platform/files.hpp"
 #include "platform/utf8.hpp"
+#include "service/pid_text.hpp"
 
 namespace vornmcp {
-namespace {
 
-// "+"? digits, nothing else, at most 4294967295.
 std::optional<std::uint32_t> parse_pid_text(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -22,8 +21,6 @@ std::optional<std::uint32_t> parse_pid_text(std::string_view text) {
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::filesystem::path serve_pid_path(const std::filesystem::path& home) { return home / ".vorn" / "serve.pid"; }
 

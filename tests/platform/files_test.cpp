@@ -1,8 +1,12 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "support/temp_dir.hpp"
 
@@ -99,6 +103,72 @@ TEST(ReplaceFileAtomically, WithAnExpectedContentReplacesOnlyAnUnchangedFile) {
   EXPECT_EQ(refused.error(), file_changed_error);
   EXPECT_EQ(read_text(dir / "state.json"), "ours");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(ReplaceFileAtomically, RefusesToReplaceWhatIsNotARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("fifo", dir / "link-to-fifo");
+  for (const char* name : {"fifo", "link-to-fifo"}) {
+    SCOPED_TRACE(name);
+    auto result = replace_file_atomically(dir / name, "x");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), not_regular_file_error);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link-to-fifo"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2)
+      << "no temporary left";
+}
+
+// A process id that no process has any more.
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(ReplaceFileAtomically, RemovesTheTemporariesOfEarlierWritesThatNoLiveProcessHolds) {
+  // What an interrupted write of config.json leaves beside it, and what must survive the next write.
+  const std::string gone = std::to_string(ended_process_id());
+  const std::string alive = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool regular_file;
+    int age_seconds;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".config.json.tmp-" + gone + "-a1B2c3", true, 0, true},       // its writer was killed
+      {".config.json.tmp-" + alive + "-a1B2c3", true, 0, false},     // a write in progress
+      {".config.json.tmp-" + alive + "-d4E5f6", true, 120, true},    // held by no write for two minutes
+      {".config.json.tmp-Xy12ab", true, 0, false},                   // no writer named: only age tells
+      {".config.json.tmp-Zz98cd", true, 120, true},
+      {".other.json.tmp-" + gone + "-a1B2c3", true, 120, false},    // another file's
+      {".config.json.tmp-" + gone + "-g7H8i9", false, 120, false},  // not a file we made
+      {"config.json.bak", true, 120, false},
+      {".config.json.tmp-" + gone + "-toolong7", true, 120, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    if (c.regular_file) {
+      write_text(dir / c.name, "secret");
+    } else {
+      std::filesystem::create_directories(dir / c.name);
+    }
+    const timespec times[2] = {{.tv_sec = ::time(nullptr) - c.age_seconds, .tv_nsec = 0},
+                               {.tv_sec = ::time(nullptr) - c.age_seconds, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / c.name).c_str(), times, 0), 0);
+  }
+
+  ASSERT_TRUE(replace_file_atomically(dir / "config.json", "new"));
+  EXPECT_EQ(read_text(dir / "config.json"), "new");
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.insert(entry.path().filename());
+  for (const Case& c : cases) EXPECT_EQ(left.contains(c.name), !c.removed) << c.name;
+  EXPECT_EQ(left.size(), std::size(cases) - std::count_if(std::begin(cases), std::end(cases),
+                                                          [](const Case& c) { return c.removed; }) + 1);
 }
 
 }  // namespace

@@ -5,35 +5,16 @@
 
 #include <random>
 
+#include "support/child_run.hpp"
+#include "support/log_tail_model.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
 namespace {
 
 using testing::TempDir;
+using testing::model_tail;
 using testing::write_text;
-
-// The whole-file reading of the log, as plainly as it can be said: the model the backward reader
-// must agree with.
-std::string model_tail(std::string text, std::size_t keep) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t feed = text.find('\n', from);
-    if (feed == std::string::npos) {
-      lines.push_back(text.substr(from));
-      break;
-    }
-    std::string line = text.substr(from, feed - from);
-    if (line.ends_with('\r')) line.pop_back();
-    lines.push_back(line);
-    from = feed + 1;
-  }
-  std::string joined;
-  const std::size_t first = lines.size() > keep ? lines.size() - keep : 0;
-  for (std::size_t i = first; i < lines.size(); ++i) joined += (i == first ? "" : "\n") + lines[i];
-  return joined;
-}
 
 std::string numbered_lines(int first, int last, std::string_view ending) {
   std::string text;
@@ -74,17 +55,24 @@ TEST(ServiceLog, AnswersTheLastLinesByTheLineRules) {
   }
 }
 
-TEST(ServiceLog, BackwardReadingAgreesWithTheWholeFileReadingAcrossBlockEdges) {
-  // CRLF pairs and characters split by block edges, empty lines, lone CRs; small blocks on small
-  // files, and files of megabytes with lines longer than the real block.
+TEST(ServiceLog, BackwardReadingAgreesWithTheWholeFileReadingAcrossBlockEdgesAndLimits) {
+  // CRLF pairs and characters split by block edges and by the byte limits, empty lines, lone CRs;
+  // small blocks and limits on small files, and files of megabytes with lines longer than the
+  // real block under the real limits.
   struct Family {
     int files;
     std::size_t long_line_min, long_line_spread;
-    std::vector<std::size_t> blocks;
+    std::vector<LogTailLimits> limits;
   };
+  const LogTailLimits real;
   const Family families[] = {
-      {8, 20, 300, {1, 2, 3, 5, 64}},
-      {4, 10000, 150000, {4096, kLogReadBlock}},
+      {8, 20, 300,
+       {{.lines = 1, .block = 1}, {.lines = 7, .block = 2}, {.lines = 200, .block = 3},
+        {.lines = 7, .max_bytes = 50, .max_line_bytes = 9, .block = 5},
+        {.lines = 200, .max_bytes = 1000, .max_line_bytes = 100, .block = 64},
+        {.lines = 200, .max_bytes = 333, .max_line_bytes = 1000, .block = 7}}},
+      {4, 10000, 150000,
+       {real, {.lines = 7, .block = 4096}, {.lines = 200, .max_bytes = 100000, .max_line_bytes = 4000, .block = 4096}}},
   };
   std::mt19937 random(20240611);
   const std::string pieces[] = {"\n", "\r\n", "\r", "x", "日志", "🔑", " ", "\n\n"};
@@ -102,15 +90,64 @@ TEST(ServiceLog, BackwardReadingAgreesWithTheWholeFileReadingAcrossBlockEdges) {
       if (file % 2 == 0) text += "\n";
       TempDir home;
       write_text(home / "log", text);
-      for (std::size_t block : family.blocks) {
-        for (std::size_t keep : {1ul, 7ul, 200ul}) {
-          SCOPED_TRACE(std::to_string(text.size()) + " bytes, block " + std::to_string(block) + ", keep " +
-                       std::to_string(keep));
-          ASSERT_EQ(read_log_tail(home / "log", keep, block), model_tail(text, keep));
-        }
+      for (const LogTailLimits& limits : family.limits) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes, block " + std::to_string(limits.block) + ", lines " +
+                     std::to_string(limits.lines) + ", max bytes " + std::to_string(limits.max_bytes) +
+                     ", max line bytes " + std::to_string(limits.max_line_bytes));
+        ASSERT_EQ(read_log_tail(home / "log", limits), model_tail(text, limits));
       }
     }
   }
+}
+
+TEST(ServiceLog, ReadsAtMostTheLastMegabyteAndCutsLongLinesBehindAMarker) {
+  const LogTailLimits limits;
+  const std::string marker(kLogCutMarker);
+  const std::string long_x(100 * 1024, 'x');
+  std::string progress;
+  for (int i = 0; progress.size() < 3 * 1024 * 1024; ++i) progress += std::to_string(i % 100) + "%\r";
+  // Three-byte characters, so a cut at the line limit lands inside one.
+  static_assert(LogTailLimits{}.max_line_bytes % 3 != 0);
+  std::string characters, kept_characters;
+  while (characters.size() < 2 * limits.max_line_bytes) characters += "日";
+  while (kept_characters.size() + 3 <= limits.max_line_bytes) kept_characters += "日";
+  std::string wide_lines;
+  for (int i = 0; i < 200; ++i) wide_lines += std::string(10 * 1024, static_cast<char>('a' + i % 26)) + "\n";
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a progress bar drawn with CRs all day", progress,
+       marker + progress.substr(progress.size() - limits.max_line_bytes)},
+      {"one long line among short ones", "a\n" + long_x + "\nb\n",
+       "a\n" + marker + long_x.substr(0, limits.max_line_bytes) + "\nb"},
+      {"a cut through a character moves to the next one", characters,
+       marker + kept_characters},
+      {"200 lines of 10 KiB: the first one partly in the last megabyte", wide_lines,
+       model_tail(wide_lines, limits)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    write_text(home / "log", c.file);
+    const std::string answer = read_log_tail(home / "log");
+    EXPECT_EQ(answer.size(), c.answer.size());
+    EXPECT_TRUE(answer == c.answer);
+    EXPECT_LE(answer.size(), limits.max_bytes + marker.size());
+  }
+}
+
+TEST(ServiceLog, AGigabyteLineIsReadOnlyAtItsEnd) {
+  TempDir home;
+  write_text(home / "log", "");
+  // Sparse: two gigabytes of NUL bytes that take no room on disk.
+  ASSERT_EQ(::truncate((home / "log").c_str(), off_t{2} << 30), 0);
+  // In a child with a memory limit, so reading the whole line fails this test, not the machine.
+  const std::string answer = testing::run_in_child([&] { return read_log_tail(home / "log"); });
+  EXPECT_EQ(answer, std::string(kLogCutMarker) + std::string(LogTailLimits{}.max_line_bytes, '\0'));
 }
 
 TEST(ServiceLog, ReadsNothingButRegularFiles) {

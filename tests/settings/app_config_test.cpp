@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
+#include "support/child_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
@@ -89,16 +90,22 @@ TEST(ConfigStore, SavingDropsUnknownKeysAndCarriesRegistryUrl) {
 
 TEST(ConfigStore, ReadsWellFormedFilesForgivingly) {
   struct Case {
-    const char* text;
+    std::string text;
     AppConfig expected;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {R"({"appKey": "k", "registryUrl": "r"})", {"k", "r"}},
       {" \n\t{\"appKey\": \"k\"}\r\n \n", {"k", std::nullopt}},
       {R"({"appKey": null, "registryUrl": "r"})", {std::nullopt, "r"}},
       {"{}", {}},
       {R"({"AppKey": "k", "appkey": "k", "other": 1})", {}},  // keys match exactly
       {R"({"appKey": "k", "extra": {"x": 1, "x": 2}})", {"k", std::nullopt}},  // inside a skipped value
+      // Numbers are never ours to read, whatever their size.
+      {R"({"appKey":"k","registryUrl":"r","x":1e309})", {"k", "r"}},
+      {R"({"limits": [-1E+400, 123456789e999999, 0.5e-400, -0, 7], "registryUrl": "r"})", {std::nullopt, "r"}},
+      {"{\"appKey\": \"k\", \"n\": " + std::string(400, '9') + "}", {"k", std::nullopt}},
+      // Number-like text inside strings is text, escaped quotes included.
+      {R"({"appKey": "a\"1e309", "registryUrl": "-1e309"})", {"a\"1e309", "-1e309"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -123,6 +130,19 @@ TEST(ConfigStore, MalformedFilesReadAsLoggedOutWithoutRegistry) {
       "",
       "{\"appKey\": \"k\xff\", \"registryUrl\": \"r\"}",
       "{\"appKey\": \"k\", \"registryUrl\": \"r\"}\xc3",
+      // A NUL is a byte like any other, not the end of the text.
+      std::string("{\"appKey\": \"k\"}\0garbage", 23),
+      std::string("{\"appKey\": \"k\"}\0", 16),
+      std::string("\0{\"appKey\": \"k\"}", 16),
+      std::string("{\"appKey\": \"k\0\"}", 16),
+      // Numbers are skipped, not excused: a wrong type or a malformed one still spoils the file.
+      R"({"appKey": 1e309, "registryUrl": "r"})",
+      R"({"appKey": "k", "registryUrl": "r", "x": 01})",
+      R"({"appKey": "k", "registryUrl": "r", "x": 1e309x})",
+      R"({"appKey": "k", "registryUrl": "r", "x": 1.})",
+      R"({"appKey": "k", "registryUrl": "r", "x": -})",
+      R"({"appKey": "k", "registryUrl": "r", "x": +1})",
+      R"({"appKey": "k", "registryUrl": "r", "x": 1e309 2})",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -133,6 +153,89 @@ TEST(ConfigStore, MalformedFilesReadAsLoggedOutWithoutRegistry) {
   TempDir home;
   fs::create_directories(home / ".vorn/config.json");
   EXPECT_EQ(load_config(home.path()), AppConfig{}) << "a folder at the file's path";
+}
+
+TEST(ConfigStore, SavingOverAFileWithHugeNumbersKeepsItsRegistry) {
+  TempDir home;
+  write_text(home / ".vorn/config.json", R"({"appKey": "old", "registryUrl": "https://r.example", "max": 1e309})");
+  ASSERT_TRUE(save_login(home.path(), "new"));
+  EXPECT_EQ(read_text(home / ".vorn/config.json"), "{\n  \"appKey\": \"new\",\n  \"registryUrl\": \"https://r.example\"\n}");
+}
+
+TEST(ConfigStore, WhatIsNotASmallRegularFileReadsAsLoggedOutWithoutWaitingAndIsNeverReplaced) {
+  // Each read runs in a child with a deadline and a memory limit: a read that waits on a FIFO or
+  // keeps reading a device fails the case instead of the whole run.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& config)> place;
+    bool try_saving;  // never over a device: a save that went wrong would replace it
+    const char* save_error;
+  };
+  const std::string over_limit = R"({"appKey": "k", "registryUrl": "r")" + std::string(kConfigMaxBytes, ' ') + "}";
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& config) { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, true,
+       " is not a regular file"},
+      {"a link to a FIFO",
+       [](const fs::path& config) {
+         ASSERT_EQ(::mkfifo((config.parent_path() / "pipe").c_str(), 0600), 0);
+         fs::create_symlink("pipe", config);
+       },
+       true, " is not a regular file"},
+      {"a file over the size limit", [&](const fs::path& config) { write_text(config, over_limit); }, true,
+       " is larger than 1048576 bytes"},
+      {"a link to /dev/zero", [](const fs::path& config) { fs::create_symlink("/dev/zero", config); }, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const fs::path config = home / ".vorn/config.json";
+    fs::create_directories(config.parent_path());
+    c.place(config);
+    const auto status_before = fs::symlink_status(config).type();
+
+    auto loaded = testing::run_in_child([&] { return render_config(load_config(home.path())); });
+    EXPECT_EQ(loaded, kLoggedOutFile);
+    if (c.try_saving) {
+      auto saved = testing::run_in_child([&] {
+        auto result = save_login(home.path(), "new");
+        return result ? std::string("saved") : result.error();
+      });
+      EXPECT_EQ(saved, config.string() + c.save_error);
+    }
+    EXPECT_EQ(fs::symlink_status(config).type(), status_before);
+    if (fs::is_regular_file(fs::symlink_status(config))) EXPECT_EQ(read_text(config), over_limit);
+    EXPECT_EQ(other_entries(home / ".vorn", "config.json").size(), fs::exists(home / ".vorn/pipe") ? 1u : 0u);
+  }
+}
+
+TEST(ConfigStore, ASaveKilledMidWriteLeavesNoCopyOfTheKeyBehindAfterTheNextSave) {
+  TempDir home;
+  const std::string key(512 * 1024, 'k');  // a write long enough to be caught in the middle
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : other_entries(home / ".vorn", "config.json")) {
+      if (name.starts_with(".config.json.tmp-")) names.push_back(name);
+    }
+    return names;
+  };
+  ASSERT_TRUE(save_login(home.path(), "first"));
+  // Writers killed while a temporary file exists, until one is caught before its rename.
+  for (int attempt = 0; attempt < 50 && temporaries().empty(); ++attempt) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      for (;;) (void)save_login(home.path(), key);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (temporaries().empty() && std::chrono::steady_clock::now() < give_up) {
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+  }
+  ASSERT_FALSE(temporaries().empty()) << "no write was caught in the middle";
+
+  ASSERT_TRUE(save_login(home.path(), "second"));
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(load_config(home.path()).app_key, "second");
 }
 
 TEST(ConfigStore, SaveFailsWithTheOsErrorWhenThePathIsBlocked) {

@@ -29,7 +29,9 @@ std::expected<fs::path, std::string> base_directory(const DirectorySources& sour
 std::optional<fs::path> user_directory(const DirectorySources& sources, std::string_view key) {
   auto config = base_directory(sources, XdgBase::config);
   if (!config) return std::nullopt;
-  auto text = read_file(*config / "user-dirs.dirs");
+  // The file is a few lines; anything larger (or not a regular file) is not one.
+  constexpr std::size_t kUserDirsMaxBytes = 64 * 1024;
+  auto text = read_regular_file(*config / "user-dirs.dirs", kUserDirsMaxBytes);
   if (!text) return std::nullopt;
   std::string_view rest = *text;
   while (!rest.empty()) {
