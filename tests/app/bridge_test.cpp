@@ -160,7 +160,7 @@ TEST(Bridge, TheRealTableHoldsEachCommandOnceAndNoneOnlyForThePage) {
   TaskRunner runner;
   Bridge bridge(context, runner, nullptr, panel_call_table());
   const std::set<std::string_view> known = {"get_status",    "save_login",   "logout",          "check_cli",
-                                            "install_cli",   "install_skill", "setup_autostart", "check_docker",
+                                            "install_cli",   "install_skill", "cancel_install", "setup_autostart", "check_docker",
                                             "detect_editors", "configure_editor", "get_log_content"};
   std::set<std::string_view> seen;
   for (std::string_view name : bridge.command_names()) {
