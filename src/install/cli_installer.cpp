@@ -39,8 +39,7 @@ std::expected<std::string, std::string> fetch_signature(HttpClient& client, cons
       return std::unexpected(download_failed(std::string(kNoSignature) + "HTTP " + http_status_text(failure.status)));
     }
     if (failure.kind == HttpFailure::Kind::too_large) {
-      return std::unexpected(
-          download_failed(std::string(kNoSignature) + "文件大小超过上限 " + byte_size_text(plan.signature_max_bytes)));
+      return std::unexpected(download_failed(std::string(kNoSignature) + size_limit_text(plan.signature_max_bytes)));
     }
     return std::unexpected(download_failed(std::string(kNoSignature) + failure.text));
   }

@@ -56,10 +56,11 @@ std::expected<void, std::string> TemporaryFile::rename_to(const fs::path& target
   return {};
 }
 
-std::string byte_size_text(std::uint64_t bytes) {
-  if (bytes != 0 && bytes % (1ull << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-  if (bytes != 0 && bytes % (1ull << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
-  return std::to_string(bytes) + " 字节";
+std::string size_limit_text(std::uint64_t max_bytes) {
+  std::string text = "文件大小超过上限 ";
+  if (max_bytes != 0 && max_bytes % (1ull << 20) == 0) return text + std::to_string(max_bytes >> 20) + " MiB";
+  if (max_bytes != 0 && max_bytes % (1ull << 10) == 0) return text + std::to_string(max_bytes >> 10) + " KiB";
+  return text + std::to_string(max_bytes) + " 字节";
 }
 
 std::expected<TemporaryFile, DownloadFailure> download_to_temporary_file(HttpClient& client, const DownloadRequest& request,
@@ -84,8 +85,7 @@ std::expected<TemporaryFile, DownloadFailure> download_to_temporary_file(HttpCli
       case HttpFailure::Kind::not_written:
         return std::unexpected(DownloadFailure{.kind = Kind::local, .text = failure.text});
       case HttpFailure::Kind::too_large:
-        return std::unexpected(
-            DownloadFailure{.kind = Kind::source, .text = "文件大小超过上限 " + byte_size_text(request.max_bytes)});
+        return std::unexpected(DownloadFailure{.kind = Kind::source, .text = size_limit_text(request.max_bytes)});
       case HttpFailure::Kind::transport:
         break;
     }

@@ -134,7 +134,7 @@ std::expected<TemporaryFile, DownloadFailure> download_to_temporary_file(HttpCli
                                                                          const std::filesystem::path& folder,
                                                                          std::string_view prefix);
 
-// "256 MiB", "1 KiB", "1000 字节".
-std::string byte_size_text(std::uint64_t bytes);
+// What the page shows for a body past its limit: "文件大小超过上限 256 MiB" (or "1 KiB", "1000 字节").
+std::string size_limit_text(std::uint64_t max_bytes);
 
 }  // namespace vornmcp
