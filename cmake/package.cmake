@@ -77,11 +77,11 @@ that serves the Model Context Protocol (MCP) to AI code editors. It starts
 the service, shows whether it runs, keeps the AppKey, writes the MCP server
 entry into the editors' settings, installs the tool and the Vorn Skill and
 shows the end of the service log. It keeps an entry in the status bar.")
-# The libraries the executables link come from dpkg-shlibdeps. libcurl and libcrypto are opened on
-# first use instead (src/platform/shared_library.hpp), so no tool sees them: they are named here,
-# with ps, which the panel runs to name a service it did not start.
+# The libraries the executables link come from dpkg-shlibdeps. libcurl, libcrypto and libarchive
+# are opened on first use instead (src/platform/shared_library.hpp), so no tool sees them: they are
+# named here, with ps, which the panel runs to name a service it did not start.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3, procps")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3, libarchive13, procps")
 # Only the package's own tree says "deb"; an install by hand (`cmake --install`) is not a package.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package_marker.cmake)
 set(CPACK_VORNMCP_PACKAGE_MARKER ${CPACK_PACKAGING_INSTALL_PREFIX}/${VORNMCP_INSTALL_DIR}/package-type)

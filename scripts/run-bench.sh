@@ -14,6 +14,9 @@ python3 bench/service_bench.py "$build"
 echo "== client files: configure_editor and detect_editors at 1 KB, 1 MB and 20 MB against cp and cat"
 python3 bench/editor_bench.py "$build"
 
+echo "== downloads: start-up without libarchive linked, install_skill and install_cli against curl and tar"
+python3 bench/download_bench.py "$build"
+
 echo "== start-up, memory and round trip: the panel against a bare GTK + WebKitGTK window"
 # Figures come from the panel's test-hook build (it stamps calls); vornmcp_desktop is the same code.
 dbus-run-session -- python3 bench/startup/startup_bench.py --launches 5 \

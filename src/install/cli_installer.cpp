@@ -25,17 +25,27 @@ constexpr mode_t kToolMode = 0755;
 
 std::string download_failed(std::string_view reason) { return std::string(kDownloadFailed) + std::string(reason); }
 
-// The body of a 2xx answer, or the text the page shows for the failure.
-std::expected<std::string, std::string> fetch(HttpClient& client, const std::string& url) {
-  auto response = client.get(url);
+// The signature's text, or the text the page shows for the failure.
+std::expected<std::string, std::string> fetch_signature(HttpClient& client, const CliInstallPlan& plan) {
+  constexpr std::string_view kNoSignature = "无法获取签名文件: ";
+  const TransferOptions options{.max_bytes = plan.signature_max_bytes,
+                                .cancelled = [&plan] { return plan.cancel.cancelled(); }};
+  auto response = client.get(plan.download_url + ".sig", options);
   if (!response) {
+    const HttpFailure& failure = response.error();
+    if (failure.kind == HttpFailure::Kind::cancelled) return std::unexpected(std::string(kCancelledText));
     // A failure after a non-2xx head (for instance its body cut short) still reports the status.
-    if (response.error().status != 0 && (response.error().status < 200 || response.error().status > 299)) {
-      return std::unexpected("HTTP " + http_status_text(response.error().status));
+    if (failure.status != 0 && (failure.status < 200 || failure.status > 299)) {
+      return std::unexpected(download_failed(std::string(kNoSignature) + "HTTP " + http_status_text(failure.status)));
     }
-    return std::unexpected(response.error().text);
+    if (failure.kind == HttpFailure::Kind::too_large) {
+      return std::unexpected(download_failed(std::string(kNoSignature) + size_limit_text(plan.signature_max_bytes)));
+    }
+    return std::unexpected(download_failed(std::string(kNoSignature) + failure.text));
   }
-  if (response->status < 200 || response->status > 299) return std::unexpected("HTTP " + http_status_text(response->status));
+  if (response->status < 200 || response->status > 299) {
+    return std::unexpected(download_failed(std::string(kNoSignature) + "HTTP " + http_status_text(response->status)));
+  }
   return std::move(response->body);
 }
 
@@ -126,17 +136,24 @@ std::expected<CliCheck, std::string> install_cli(const CliInstallPlan& plan) {
 
   auto client = HttpClient::create({.time_limit = plan.download_limit, .ca_file = plan.ca_file});
   if (!client) return std::unexpected(download_failed(client.error()));
-  auto tool = fetch(*client, plan.download_url);
-  if (!tool) return std::unexpected(download_failed(tool.error()));
-  auto signature = fetch(*client, plan.download_url + ".sig");
-  if (!signature) return std::unexpected(download_failed("无法获取签名文件: " + signature.error()));
-  if (auto verified = verify_release_signature(*tool, *signature, plan.release_pubkey); !verified) {
+  const DownloadRequest request{
+      .url = plan.download_url, .max_bytes = plan.tool_max_bytes, .progress = plan.progress, .cancel = plan.cancel};
+  auto tool = download_to_temporary_file(*client, request, folder, ".vornmcp.download-");
+  if (!tool) {
+    switch (tool.error().kind) {
+      case DownloadFailure::Kind::cancelled:
+      case DownloadFailure::Kind::local: return std::unexpected(tool.error().text);
+      case DownloadFailure::Kind::source: return std::unexpected(download_failed(tool.error().text));
+    }
+  }
+  auto signature = fetch_signature(*client, plan);
+  if (!signature) return std::unexpected(signature.error());
+  if (auto verified = verify_release_signature_of_file(tool->fd(), *signature, plan.release_pubkey); !verified) {
     return std::unexpected(download_failed(verified.error()));
   }
-
-  if (auto written = replace_file_atomically(target, *tool, {.mode = kToolMode}); !written) {
-    return std::unexpected(written.error());
-  }
+  // The last moment a cancel can still leave the old tool in place.
+  if (plan.cancel.cancelled()) return std::unexpected(std::string(kCancelledText));
+  if (auto placed = tool->rename_to(target, kToolMode); !placed) return std::unexpected(placed.error());
   link_into_search_path(plan, target);
   add_path_to_start_files(plan.home);
   auto version = query_version(target.native(), plan.version_query_limit);

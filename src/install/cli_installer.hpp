@@ -10,6 +10,7 @@
 
 #include "install/cli_discovery.hpp"
 #include "install/probe_limits.hpp"
+#include "install/release_download.hpp"
 
 namespace vornmcp {
 
@@ -30,6 +31,12 @@ struct CliInstallPlan {
   std::chrono::milliseconds download_limit = kToolDownloadLimit;
   std::chrono::milliseconds privileged_link_limit = kPrivilegedLinkLimit;
   std::chrono::milliseconds version_query_limit = kVersionQueryLimit;
+  std::uint64_t tool_max_bytes = kToolMaxBytes;
+  std::uint64_t signature_max_bytes = kSignatureMaxBytes;
+  // Told how the tool's download comes along; may be empty.
+  ProgressSink progress{};
+  // Once cancelled, the install stops and answers kCancelledText, the old tool left in place.
+  CancelSwitch::Token cancel{};
 };
 
 // "linux-x64", "darwin-arm64", ...: the name the download host publishes this build's tool under,
@@ -43,9 +50,11 @@ std::optional<std::string> tool_download_url(std::string_view download_host);
 CliInstallPlan default_cli_install_plan(std::filesystem::path home, std::string download_host,
                                         std::string release_pubkey, std::string ca_file);
 
-// Downloads the tool and its signature, checks the signature, puts the tool into ~/.vorn/bin, links
-// it into the search path, adds ~/.vorn/bin to PATH in the existing shell start files and answers
-// {installed, path, version}. Nothing is written unless the signature holds.
+// Downloads the tool (into a temporary file beside it) and its signature, checks the signature,
+// renames the tool into ~/.vorn/bin (replacing a link there, never writing through it), links it
+// into the search path, adds ~/.vorn/bin to PATH in the existing shell start files and answers
+// {installed, path, version}. Nothing is put in place unless the signature holds; on any failure
+// the temporary file is gone and the old tool stays.
 std::expected<CliCheck, std::string> install_cli(const CliInstallPlan& plan);
 
 // The start file's new text with the PATH block appended, or nothing when it already mentions

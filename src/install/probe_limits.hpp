@@ -24,8 +24,6 @@ inline constexpr std::chrono::milliseconds kDockerVersionLimit = 10s;
 inline constexpr std::chrono::milliseconds kDockerInfoLimit = 15s;
 // "sudo ln -sf ...": may wait for a password typed at the terminal the panel was started from.
 inline constexpr std::chrono::milliseconds kPrivilegedLinkLimit = 60s;
-// "tar -xzf": unpacks the skill archive.
-inline constexpr std::chrono::milliseconds kUnpackLimit = 120s;
 
 // Whole-request limits of the downloads.
 inline constexpr std::chrono::milliseconds kToolDownloadLimit = 120s;

@@ -1,11 +1,16 @@
 #include "install/release_signature.hpp"
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "platform/os_error.hpp"
 #include "platform/shared_library.hpp"
 #include "platform/utf8.hpp"
 
@@ -119,6 +124,20 @@ std::expected<void, std::string> verify_release_signature(std::string_view body,
                                         signature->size(), reinterpret_cast<const unsigned char*>(body.data()), body.size());
   if (verified != 1) return std::unexpected(std::string("签名校验失败，文件可能被篡改"));
   return {};
+}
+
+std::expected<void, std::string> verify_release_signature_of_file(int fd, std::string_view signature_text,
+                                                                  std::string_view public_key) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os_error_text(errno));
+  const auto size = static_cast<std::size_t>(info.st_size);
+  // Ed25519 signs the message in one pass over all of it; a mapping lets the kernel page it in
+  // instead of the panel holding a copy. An empty file cannot be mapped and needs no mapping.
+  if (size == 0) return verify_release_signature({}, signature_text, public_key);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return std::unexpected(os_error_text(errno));
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [size](void* start) { ::munmap(start, size); });
+  return verify_release_signature(std::string_view(static_cast<const char*>(mapped), size), signature_text, public_key);
 }
 
 }  // namespace vornmcp

@@ -12,6 +12,10 @@ namespace vornmcp {
 std::expected<void, std::string> verify_release_signature(std::string_view body, std::string_view signature_text,
                                                           std::string_view public_key);
 
+// The same check over the whole content of the open file `fd` (mapped, not copied into memory).
+std::expected<void, std::string> verify_release_signature_of_file(int fd, std::string_view signature_text,
+                                                                  std::string_view public_key);
+
 // The raw 32 bytes of the base64 release key, or why it is unusable (unset, not a key).
 std::expected<std::string, std::string> decode_release_key(std::string_view public_key);
 

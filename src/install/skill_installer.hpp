@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "install/probe_limits.hpp"
+#include "install/release_download.hpp"
 #include "install/shared_run.hpp"
+#include "install/skill_archive.hpp"
 
 namespace vornmcp {
 
@@ -19,7 +21,12 @@ struct SkillInstallPlan {
   // Trusted instead of the system's store when not empty.
   std::string ca_file;
   std::chrono::milliseconds download_limit = kSkillDownloadLimit;
-  std::chrono::milliseconds unpack_limit = kUnpackLimit;
+  std::uint64_t archive_max_bytes = kSkillArchiveMaxBytes;
+  SkillArchiveLimits unpack_limits{};
+  // Told how the archive's download comes along; may be empty.
+  ProgressSink progress{};
+  // Once cancelled, the install stops and answers kCancelledText, leaving no skill behind.
+  CancelSwitch::Token cancel{};
 };
 
 // A skill in place: `message` is the text the page shows, `unpacked` tells whether this call put it
@@ -35,8 +42,11 @@ struct SkillInstall {
 std::vector<std::string> skill_archive_urls(std::string_view github_host, std::string_view gitee_host);
 
 // Fetches the skill archive (GitHub, then Gitee) and unpacks it into ~/.vorn/skill, unless
-// ~/.vorn/skill/references is there already. Each run unpacks from its own temporary archive,
-// which is deleted once "tar" has run.
+// ~/.vorn/skill/references is there already. Each run downloads and unpacks in a private folder
+// of its own beside the skill folder (see unpack_skill_archive for what an archive may hold) and
+// puts the result in place in one step only when all of it unpacked, keeping files of the
+// user's in the skill folder that the archive does not replace. A failed or cancelled run leaves
+// nothing behind; why an archive was refused goes to standard error.
 std::expected<SkillInstall, std::string> install_skill(const SkillInstallPlan& plan);
 
 // The same, with calls that overlap a running one sharing its download and its answer.

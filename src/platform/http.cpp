@@ -5,15 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "platform/shared_library.hpp"
 
 namespace vornmcp {
 namespace {
-
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
 
 // The functions of libcurl this client calls. The library is loaded on the first request, not linked.
 struct Curl {
@@ -136,19 +132,98 @@ std::expected<HttpClient, std::string> HttpClient::create(HttpOptions options) {
   return HttpClient(std::move(handle), std::move(options));
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url) {
+namespace {
+
+// One request's state, shared with the library's callbacks.
+struct Transfer {
+  const TransferOptions& options;
+  // Takes the next piece of the body; the OS error text when it cannot.
+  std::function<std::expected<void, std::string>(std::string_view piece)> sink;
+  // Whether bodies of answers outside 2xx are read too.
+  bool any_status = false;
+
+  const Curl* lib = nullptr;
+  CURL* curl = nullptr;
+  std::uint64_t received = 0;
+  // Why a callback stopped the transfer, when one did.
+  std::optional<HttpFailure::Kind> stopped{};
+  std::string stop_text{};
+  // A non-2xx answer whose body was left unread on purpose.
+  bool body_skipped = false;
+
+  bool cancel_requested() {
+    if (!options.cancelled || !options.cancelled()) return false;
+    stopped = HttpFailure::Kind::cancelled;
+    return true;
+  }
+};
+
+std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* state) {
+  auto& transfer = *static_cast<Transfer*>(state);
+  const std::size_t bytes = size * count;
+  // Any other count than `bytes` makes the library end the transfer with a write error.
+  constexpr std::size_t stop = 0;
+  if (bytes == 0) return 0;
+  if (transfer.cancel_requested()) return stop;
+  if (!transfer.any_status) {
+    long status = 0;
+    transfer.lib->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      transfer.body_skipped = true;
+      return stop;
+    }
+  }
+  if (bytes > transfer.options.max_bytes - transfer.received) {
+    transfer.stopped = HttpFailure::Kind::too_large;
+    return stop;
+  }
+  if (auto taken = transfer.sink(std::string_view(data, bytes)); !taken) {
+    transfer.stopped = HttpFailure::Kind::not_written;
+    transfer.stop_text = std::move(taken.error());
+    return stop;
+  }
+  transfer.received += bytes;
+  if (transfer.options.on_progress) {
+    curl_off_t length = -1;
+    transfer.lib->easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    TransferProgress progress{.received = transfer.received};
+    if (length >= 0) progress.total = static_cast<std::uint64_t>(length);
+    transfer.options.on_progress(progress);
+  }
+  return bytes;
+}
+
+// Called about once a second even while nothing arrives, so a cancel is heard during a stall too.
+int check_cancel(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(state)->cancel_requested() ? 1 : 0;
+}
+
+std::string too_large_text(std::uint64_t max_bytes) {
+  return "the answer is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
+std::expected<long, HttpFailure> perform(CURL* curl, const HttpOptions& client, const std::string& url,
+                                         Transfer& transfer) {
   // A client exists, so the library is loaded.
   const Curl& lib = *curl_library();
-  CURL* curl = handle_.get();
+  transfer.lib = &lib;
+  transfer.curl = curl;
   lib.easy_reset(curl);
-  HttpResponse response;
   char error_text[CURL_ERROR_SIZE] = {};
   lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
   lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.time_limit.count()));
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive_body);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, check_cancel);
+  lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  const std::uint64_t max_bytes = transfer.options.max_bytes;
+  if (max_bytes < static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())) {
+    // Refuses an announced length beyond the limit before any of the body is read.
+    lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+  }
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(client.time_limit.count()));
   // Worker threads: no signals for name-lookup time-outs.
   lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -157,20 +232,52 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url)
   lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.ca_file.empty()) {
-    lib.easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (!client.ca_file.empty()) {
+    lib.easy_setopt(curl, CURLOPT_CAINFO, client.ca_file.c_str());
     // The built-in certificate folder would otherwise still be trusted beside the bundle.
     lib.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
   }
 
   const CURLcode result = lib.easy_perform(curl);
-  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  long status = 0;
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  if (result != CURLE_OK) {
-    std::string text = error_text[0] != '\0' ? error_text : lib.easy_strerror(result);
-    return std::unexpected(HttpFailure{.status = response.status, .text = std::move(text)});
+  if (result == CURLE_OK || transfer.body_skipped) return status;
+  if (transfer.stopped) {
+    std::string text = transfer.stopped == HttpFailure::Kind::cancelled  ? std::string("cancelled")
+                       : transfer.stopped == HttpFailure::Kind::too_large ? too_large_text(max_bytes)
+                                                                          : std::move(transfer.stop_text);
+    return std::unexpected(HttpFailure{.kind = *transfer.stopped, .status = status, .text = std::move(text)});
   }
+  if (result == CURLE_FILESIZE_EXCEEDED) {
+    return std::unexpected(
+        HttpFailure{.kind = HttpFailure::Kind::too_large, .status = status, .text = too_large_text(max_bytes)});
+  }
+  std::string text = error_text[0] != '\0' ? error_text : lib.easy_strerror(result);
+  return std::unexpected(HttpFailure{.kind = HttpFailure::Kind::transport, .status = status, .text = std::move(text)});
+}
+
+}  // namespace
+
+std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url, const TransferOptions& options) {
+  HttpResponse response;
+  Transfer transfer{.options = options,
+                    .sink = [&response](std::string_view piece) -> std::expected<void, std::string> {
+                      response.body.append(piece);
+                      return {};
+                    },
+                    .any_status = true};
+  auto status = perform(handle_.get(), options_, url, transfer);
+  if (!status) return std::unexpected(std::move(status.error()));
+  response.status = *status;
   return response;
+}
+
+std::expected<long, HttpFailure> HttpClient::download(const std::string& url, int fd, const TransferOptions& options) {
+  Transfer transfer{.options = options,
+                    .sink = [fd](std::string_view piece) { return write_all(fd, piece); },
+                    .any_status = false};
+  return perform(handle_.get(), options_, url, transfer);
 }
 
 std::string http_status_text(long status) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "install/https_server.hpp"
 #include "install/tool_scripts.hpp"
 #include "support/temp_dir.hpp"
@@ -57,7 +59,14 @@ TEST_F(CliInstaller, InstallsTheSignedToolEndToEnd) {
   write_text(home_ / ".zshrc", "alias ll='ls -l'\n");
   write_text(home_ / ".profile", "export EDITOR=vi");
 
-  auto answer = install_cli(plan_for("/ok/tool"));
+  std::mutex lock;
+  std::vector<TransferProgress> reports;
+  CliInstallPlan plan = plan_for("/ok/tool");
+  plan.progress = [&](const TransferProgress& progress) {
+    std::lock_guard guard(lock);
+    reports.push_back(progress);
+  };
+  auto answer = install_cli(plan);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (CliCheck{.installed = true, .path = target().native(), .version = "vornmcp 2.0.0"}));
   EXPECT_EQ(read_text(target()), kTool);
@@ -69,6 +78,51 @@ TEST_F(CliInstaller, InstallsTheSignedToolEndToEnd) {
   EXPECT_FALSE(fs::exists(root_ / "privileged.log"));
   EXPECT_EQ(server_->request_count("/ok/tool"), 1u);
   EXPECT_EQ(server_->request_count("/ok/tool.sig"), 1u);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().received, kTool.size());
+  EXPECT_EQ(reports.back().total, kTool.size());
+  EXPECT_EQ(std::distance(fs::directory_iterator(target().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(CliInstaller, ALinkAtTheToolsPlaceIsReplacedNotWrittenThrough) {
+  serve_signed_tool("/through-link/tool");
+  const fs::path elsewhere = root_ / "elsewhere/precious";
+  write_text(elsewhere, "precious");
+  ::chmod(elsewhere.c_str(), 0640);
+  fs::create_directories(target().parent_path());
+  fs::create_symlink(elsewhere, target());
+
+  auto answer = install_cli(plan_for("/through-link/tool"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(read_text(elsewhere), "precious");
+  EXPECT_EQ(mode_of(elsewhere), 0640u);
+  EXPECT_FALSE(fs::is_symlink(target()));
+  EXPECT_EQ(read_text(target()), kTool);
+  EXPECT_EQ(mode_of(target()), 0755u);
+}
+
+TEST_F(CliInstaller, CancelDuringTheDownloadKeepsTheOldToolAndLeavesNoTemporaryFile) {
+  // Sent in 1 KiB pieces, a fifth of a second apart: about thirteen seconds unless cancelled.
+  serve_signed_tool("/cancel/tool", std::string(kTool) + "#" + std::string(64 * 1024, 'x') + "\n");
+  write_text(target(), "old tool");
+  ::chmod(target().c_str(), 0700);
+  CancelSwitch installs;
+  CliInstallPlan plan = plan_for("/trickle/200/cancel/tool");
+  plan.cancel = installs.token();
+  bool reported = false;
+  plan.progress = [&](const TransferProgress& progress) {
+    reported = progress.received > 0;
+    installs.cancel_all();
+  };
+
+  auto answer = install_cli(plan);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "已取消");
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(read_text(target()), "old tool");
+  EXPECT_EQ(mode_of(target()), 0700u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target().parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(server_->request_count("/trickle/200/cancel/tool.sig"), 0u);
 }
 
 TEST_F(CliInstaller, ReplacesAnOlderToolAndAnswersAnEmptyVersionWhenItDoesNotRun) {
@@ -90,6 +144,7 @@ TEST_F(CliInstaller, FailedDownloadsAnswerTheirTextAndKeepTheOldTool) {
   server_->put("/fail/garbled", kTool);
   server_->put("/fail/garbled.sig", "not base64 at all!");
   serve_signed_tool("/fail/other-key");
+  serve_signed_tool("/fail/capped");
 
   struct Case {
     std::string name;
@@ -115,6 +170,13 @@ TEST_F(CliInstaller, FailedDownloadsAnswerTheirTextAndKeepTheOldTool) {
        "下载失败: Operation timed out after..."},
       {"certificate not trusted", "/fail/good", [](CliInstallPlan& plan) { plan.ca_file = "/dev/null"; },
        "下载失败: ..."},
+      {"tool past its size limit", "/fail/capped", [](CliInstallPlan& plan) { plan.tool_max_bytes = 10; },
+       "下载失败: 文件大小超过上限 10 字节"},
+      {"tool without a length that never ends", "/endless/tool",
+       [](CliInstallPlan& plan) { plan.tool_max_bytes = 1u << 20; }, "下载失败: 文件大小超过上限 1 MiB"},
+      {"tool announcing 3 GiB", "/length/3221225472/fail/capped", nullptr, "下载失败: 文件大小超过上限 256 MiB"},
+      {"signature that never ends", "/endless-sig/fail/capped", nullptr,
+       "下载失败: 无法获取签名文件: 文件大小超过上限 1 KiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,9 @@
 // the download settings pointed at the loopback HTTPS server.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +29,12 @@ using namespace std::chrono_literals;
 const std::string kStandIn = std::string(VORNMCP_TEST_FIXTURES) + "/vornmcp";
 
 struct PanelAnswer {
-  int exit_status;
+  int exit_status = -1;
   json answer;
+  std::string standard_error{};
+  // The panel's peak resident memory, when measured.
+  long peak_kib = 0;
+  std::string standard_output{};
 };
 
 class PanelInstallCommands : public ::testing::Test {
@@ -43,13 +50,66 @@ class PanelInstallCommands : public ::testing::Test {
     auto packed = run_process(tar, {.time_limit = 30s});
     if (!packed || !packed->succeeded()) throw std::runtime_error("tar failed");
     server_->put("/quelvaro/vorn_skill/repository/archive/master.tar.gz", read_text(folder / "a.tgz"));
+    // Archives aimed at the test's "outside" folder, served for the first code host under /crafted/NAME.
+    outside_ = new TempDir;
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::vector<std::string> make{python, std::string(VORNMCP_TEST_FIXTURES) + "/skill_archives.py",
+                                        (folder / "crafted").native(), outside_->path().native()};
+    auto made = run_process(make, {.time_limit = 60s});
+    if (!made || !made->succeeded()) throw std::runtime_error("skill_archives.py failed");
+    for (const char* name : {"double-slash", "symlink"}) {
+      server_->put("/crafted/" + std::string(name) + "/quelvaro/vorn_skill/archive/refs/heads/main.tar.gz",
+                   read_text(folder / "crafted" / (std::string(name) + ".tar.gz")));
+    }
   }
-  static void TearDownTestSuite() { delete server_; }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete outside_;
+  }
 
   // The panel's environment: the test's home, the test server, a "sudo" that only records, and
   // whatever `extra` adds. `prefix` runs before "env" (for a private mount).
   PanelAnswer run_panel(std::string_view command, const std::vector<std::string>& extra = {},
                         const std::vector<std::string>& prefix = {}) const {
+    auto run = run_process(panel_argv(command, extra, prefix), {.time_limit = 90s});
+    if (!run) {
+      ADD_FAILURE() << run.error();
+      return {-1, nullptr};
+    }
+    json answer = json::parse(run->standard_output, nullptr, false);
+    EXPECT_FALSE(answer.is_discarded()) << run->standard_output << run->standard_error;
+    return {run->exit_status, answer, run->standard_error, 0, run->standard_output};
+  }
+
+  // The same, measuring the panel's peak resident memory ("env" executes the panel in its place).
+  PanelAnswer run_panel_measured(std::string_view command, const std::vector<std::string>& extra = {}) const {
+    const std::vector<std::string> argv = panel_argv(command, extra, {});
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    const std::string output = (root_ / "panel.out").native();
+    const std::string errors = (root_ / "panel.err").native();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, "env", &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      ADD_FAILURE() << "cannot start env";
+      return {-1, nullptr};
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    json answer = json::parse(read_text(output), nullptr, false);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, answer, read_text(errors), usage.ru_maxrss};
+  }
+
+  std::vector<std::string> panel_argv(std::string_view command, const std::vector<std::string>& extra,
+                                      const std::vector<std::string>& prefix) const {
     write_script(root_ / "fake-bin/sudo", "echo \"$@\" >> '" + (root_ / "sudo.log").native() + "'");
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {"env", "-u", "STANDIN_VERSION", "-u", "STANDIN_INSTALL_STATUS", "-u", "STANDIN_INSTALL_STDERR",
@@ -59,14 +119,7 @@ class PanelInstallCommands : public ::testing::Test {
                              "VORNMCP_RELEASE_PUBKEY=" + server_->public_key()});
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {VORNMCP_PANEL_EXE, std::string(command)});
-    auto run = run_process(argv, {.time_limit = 90s});
-    if (!run) {
-      ADD_FAILURE() << run.error();
-      return {-1, nullptr};
-    }
-    json answer = json::parse(run->standard_output, nullptr, false);
-    EXPECT_FALSE(answer.is_discarded()) << run->standard_output << run->standard_error;
-    return {run->exit_status, answer};
+    return argv;
   }
 
   void place_stand_in() const {
@@ -75,17 +128,19 @@ class PanelInstallCommands : public ::testing::Test {
   }
 
   static HttpsServer* server_;
+  static TempDir* outside_;
   TempDir root_;
   fs::path home_ = root_ / "home";
 };
 
 HttpsServer* PanelInstallCommands::server_ = nullptr;
+TempDir* PanelInstallCommands::outside_ = nullptr;
 
 TEST_F(PanelInstallCommands, CheckCliAndSetupAutostartUseTheToolInTheHome) {
   place_stand_in();
   const std::string tool = (home_ / ".vorn/bin/vornmcp").native();
   EXPECT_EQ(run_panel("check_cli", {"STANDIN_VERSION=9.8.7"}).answer,
-            json({{"installed", true}, {"path", tool}, {"version", "9.8.7"}}));
+            json({{"installed", true}, {"path", tool}, {"version", "9.8.7"}, {"can_download", true}}));
 
   struct Case {
     std::vector<std::string> environment;
@@ -141,6 +196,81 @@ TEST_F(PanelInstallCommands, InstallSkillFallsBackToTheSecondHost) {
   EXPECT_EQ(answer.answer, (json{{"installed", true}, {"message", "Vorn Skill 已安装到 ~/.vorn/skill/"}, {"unpacked", true}}));
   EXPECT_EQ(read_text(home_ / ".vorn/skill/references/guide.md"), "guide\n");
   EXPECT_EQ(run_panel("install_skill").answer, (json{{"installed", true}, {"message", "Vorn Skill 已安装"}, {"unpacked", false}}));
+}
+
+TEST_F(PanelInstallCommands, CheckCliSaysDownloadsCannotBeOfferedWithoutAUsableReleaseKey) {
+  place_stand_in();
+  for (const char* key : {"AAAA", "not base64!"}) {
+    SCOPED_TRACE(key);
+    PanelAnswer answer = run_panel("check_cli", {"VORNMCP_RELEASE_PUBKEY=" + std::string(key)});
+    // The new key comes last.
+    const auto in_order = nlohmann::ordered_json::parse(answer.standard_output, nullptr, false);
+    ASSERT_TRUE(in_order.is_object()) << answer.standard_output;
+    EXPECT_EQ(in_order.items().begin().key(), "installed");
+    EXPECT_EQ(std::prev(in_order.end()).key(), "can_download");
+    EXPECT_EQ(in_order["can_download"], false);
+  }
+}
+
+TEST_F(PanelInstallCommands, DownloadsPastTheirLimitsEndWithoutHoldingTheBody) {
+  // A reference: a whole skill install, with the HTTP and archive libraries loaded.
+  const PanelAnswer reference = run_panel_measured("install_skill", {"VORNMCP_GITHUB_HOST=" + server_->host() + "/status/404"});
+  ASSERT_EQ(reference.exit_status, 0) << reference.standard_error;
+  struct Case {
+    std::string name;
+    std::string command;
+    std::vector<std::string> environment;
+    json answer;
+  };
+  // Each body would run on for a minute (gigabytes) without its limit.
+  const std::vector<Case> cases = {
+      {"tool", "install_cli", {"VORNMCP_DOWNLOAD_HOST=" + server_->host() + "/endless"}, "下载失败: 文件大小超过上限 256 MiB"},
+      {"signature", "install_cli", {"VORNMCP_DOWNLOAD_HOST=" + server_->host() + "/endless-sig"},
+       "下载失败: 无法获取签名文件: 文件大小超过上限 1 KiB"},
+      {"skill archive", "install_skill",
+       {"VORNMCP_GITHUB_HOST=" + server_->host() + "/endless", "VORNMCP_GITEE_HOST=" + server_->host() + "/endless"},
+       "GitHub 和 Gitee 均不可达，跳过 Skill 下载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const PanelAnswer answer = [&] {
+      std::vector<std::string> environment = c.environment;
+      environment.push_back("HOME=" + home.path().native());
+      return run_panel_measured(c.command, environment);
+    }();
+    EXPECT_EQ(answer.exit_status, 1);
+    EXPECT_EQ(answer.answer, c.answer);
+    EXPECT_LT(answer.peak_kib, reference.peak_kib + 32 * 1024) << "reference " << reference.peak_kib << " KiB";
+    // Nothing of the download is left behind.
+    EXPECT_FALSE(fs::exists(home / ".vorn/bin/vornmcp"));
+    for (const char* folder : {".vorn/bin", ".vorn/skill"}) {
+      if (fs::exists(home / folder)) {
+        EXPECT_TRUE(fs::is_empty(home / folder)) << folder;
+      }
+    }
+  }
+}
+
+TEST_F(PanelInstallCommands, InstallSkillKeepsEveryMemberInsideTheSkillFolder) {
+  // "top//<outside>/./escape": a plain "tar --strip-components=1" wrote it to <outside>/escape.
+  write_text(*outside_ / "escape", "mine");
+  PanelAnswer answer = run_panel("install_skill", {"VORNMCP_GITHUB_HOST=" + server_->host() + "/crafted/double-slash"});
+  EXPECT_EQ(answer.exit_status, 0) << answer.standard_error;
+  EXPECT_EQ(read_text(*outside_ / "escape"), "mine");
+  EXPECT_EQ(read_text(home_ / ".vorn/skill" / outside_->path().relative_path() / "escape"), "in\n");
+  fs::remove(*outside_ / "escape");
+}
+
+TEST_F(PanelInstallCommands, RefusedSkillArchiveIsExplainedOnStandardError) {
+  PanelAnswer answer = run_panel("install_skill", {"VORNMCP_GITHUB_HOST=" + server_->host() + "/crafted/symlink"});
+  EXPECT_EQ(answer.exit_status, 1);
+  EXPECT_EQ(answer.answer, "解压 Skill 失败");
+  EXPECT_NE(answer.standard_error.find("[desktop] skill archive refused: member \"top/link\" is neither a file nor a folder\n"),
+            std::string::npos)
+      << answer.standard_error;
+  EXPECT_FALSE(fs::exists(*outside_ / "escape"));
+  EXPECT_TRUE(fs::is_empty(home_ / ".vorn/skill"));
 }
 
 TEST_F(PanelInstallCommands, CheckDockerAnswersTheThreeKeyRecord) {

@@ -1,7 +1,11 @@
 #include "install/skill_installer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "install/https_server.hpp"
@@ -21,12 +25,19 @@ using namespace std::chrono_literals;
 constexpr std::string_view kInstalled = "Vorn Skill 已安装到 ~/.vorn/skill/";
 constexpr std::string_view kAlreadyInstalled = "Vorn Skill 已安装";
 constexpr std::string_view kNoSource = "GitHub 和 Gitee 均不可达，跳过 Skill 下载";
+constexpr std::string_view kUnpackFailed = "解压 Skill 失败";
 
-// A gzip tar of a repository folder, as the code hosts publish it: one top folder.
-std::string skill_archive() {
+// A gzip tar of a repository folder, as the code hosts publish it: one top folder. `padding`
+// bytes of noise make it large enough to be sent in many pieces.
+std::string skill_archive(std::size_t padding = 0) {
   TempDir folder;
   write_text(folder / "vorn_skill-main/SKILL.md", "# Vorn Skill\n");
   write_text(folder / "vorn_skill-main/references/api.md", "api\n");
+  if (padding != 0) {
+    auto noise = run_process(std::vector<std::string>{"head", "-c", std::to_string(padding), "/dev/urandom"}, {.time_limit = 30s});
+    if (!noise || !noise->succeeded()) throw std::runtime_error("head failed");
+    write_text(folder / "vorn_skill-main/noise.bin", noise->standard_output);
+  }
   const std::vector<std::string> tar{"tar", "-czf", (folder / "skill.tar.gz").native(), "-C", folder.path().native(),
                                      "vorn_skill-main"};
   auto run = run_process(tar, {.time_limit = 30s});
@@ -34,35 +45,48 @@ std::string skill_archive() {
   return read_text(folder / "skill.tar.gz");
 }
 
-std::vector<fs::path> temporary_archives(const fs::path& folder) {
-  std::vector<fs::path> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().filename().native().starts_with("_skill")) found.push_back(entry.path());
-  }
-  return found;
+// The names in a folder.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().native());
+  return names;
 }
 
 class SkillInstaller : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new HttpsServer;
-    server_->put("/good.tar.gz", skill_archive());
-    server_->put("/corrupt.tar.gz", "\x1f\x8b this is no archive");
+    good_archive_ = new std::string(skill_archive());
+    server_->put("/good.tar.gz", *good_archive_);
+    server_->put("/padded.tar.gz", skill_archive(64 * 1024));
+    TempDir crafted;
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::vector<std::string> make{python, std::string(VORNMCP_TEST_FIXTURES) + "/skill_archives.py",
+                                        crafted.path().native(), (crafted / "outside").native()};
+    auto made = run_process(make, {.time_limit = 60s});
+    if (!made || !made->succeeded()) throw std::runtime_error("skill_archives.py failed");
+    for (const char* name : {"symlink", "setuid", "truncated", "not-gzip"}) {
+      server_->put("/crafted/" + std::string(name) + ".tar.gz", read_text(crafted / (std::string(name) + ".tar.gz")));
+    }
   }
-  static void TearDownTestSuite() { delete server_; }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete good_archive_;
+  }
 
   SkillInstallPlan plan_for(std::vector<std::string> urls) const {
     return {.home = home_.path(), .archive_urls = std::move(urls), .ca_file = server_->ca_file().native(),
-            .download_limit = 10s, .unpack_limit = 30s};
+            .download_limit = 60s};
   }
   fs::path skill() const { return home_ / ".vorn/skill"; }
 
   static HttpsServer* server_;
+  static std::string* good_archive_;
   TempDir home_;
 };
 
 HttpsServer* SkillInstaller::server_ = nullptr;
+std::string* SkillInstaller::good_archive_ = nullptr;
 
 TEST_F(SkillInstaller, MarkerPresentAnswersAtOnceWithoutARequest) {
   for (bool as_file : {false, true}) {
@@ -86,22 +110,54 @@ TEST_F(SkillInstaller, UnpacksFromTheFirstSourceThatDelivers) {
       {"first answers 404", server_->url("/status/404/quelvaro/vorn_skill/archive/refs/heads/main.tar.gz")},
       {"first unreachable", "https://127.0.0.1:1/quelvaro/vorn_skill/archive/refs/heads/main.tar.gz"},
       {"first cuts its body short", server_->url("/short/good.tar.gz")},
+      {"first sends more than the archive limit", server_->url("/endless/main.tar.gz")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
     SkillInstallPlan plan = plan_for({c.first, server_->url("/good.tar.gz")});
     plan.home = home.path();
-    write_text(home / ".vorn/skill/notes.txt", "mine");
+    plan.archive_max_bytes = 1u << 20;
 
     EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = true, .message = std::string(kInstalled)}));
     EXPECT_EQ(read_text(home / ".vorn/skill/references/api.md"), "api\n");
     EXPECT_EQ(read_text(home / ".vorn/skill/SKILL.md"), "# Vorn Skill\n");
-    EXPECT_EQ(read_text(home / ".vorn/skill/notes.txt"), "mine");
-    EXPECT_TRUE(temporary_archives(home / ".vorn/skill").empty());
+    // No staging folder or archive left beside it or in it.
+    EXPECT_EQ(names_in(home / ".vorn"), std::set<std::string>{"skill"});
+    EXPECT_EQ(names_in(home / ".vorn/skill"), (std::set<std::string>{"SKILL.md", "references"}));
     // Installed now: the next call makes no request.
     EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = false, .message = std::string(kAlreadyInstalled)}));
   }
+}
+
+TEST_F(SkillInstaller, KeepsTheUsersFilesInTheSkillFolder) {
+  write_text(skill() / "notes.txt", "mine");
+  write_text(skill() / "drafts/idea.md", "idea");
+  // The archive's file replaces an old one of the same name.
+  write_text(skill() / "SKILL.md", "old");
+  struct stat before {};
+  ASSERT_EQ(::stat((skill() / "notes.txt").c_str(), &before), 0);
+
+  EXPECT_EQ(install_skill(plan_for({server_->url("/good.tar.gz")})),
+            (SkillInstall{.unpacked = true, .message = std::string(kInstalled)}));
+  EXPECT_EQ(read_text(skill() / "notes.txt"), "mine");
+  EXPECT_EQ(read_text(skill() / "drafts/idea.md"), "idea");
+  EXPECT_EQ(read_text(skill() / "SKILL.md"), "# Vorn Skill\n");
+  EXPECT_EQ(read_text(skill() / "references/api.md"), "api\n");
+  struct stat after {};
+  ASSERT_EQ(::stat((skill() / "notes.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
+}
+
+TEST_F(SkillInstaller, AFolderOfTheUsersWhereTheArchiveHasAFileStopsTheInstall) {
+  write_text(skill() / "SKILL.md/mine.txt", "mine");
+  auto answer = install_skill(plan_for({server_->url("/good.tar.gz")}));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), kUnpackFailed);
+  EXPECT_EQ(read_text(skill() / "SKILL.md/mine.txt"), "mine");
+  EXPECT_EQ(names_in(skill()), std::set<std::string>{"SKILL.md"});
+  EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
 }
 
 TEST_F(SkillInstaller, BothSourcesFailingLeavesAnEmptySkillFolder) {
@@ -113,14 +169,60 @@ TEST_F(SkillInstaller, BothSourcesFailingLeavesAnEmptySkillFolder) {
   EXPECT_EQ(answer.error(), kNoSource);
   EXPECT_TRUE(fs::is_directory(skill()));
   EXPECT_TRUE(fs::is_empty(skill()));
+  EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
 }
 
-TEST_F(SkillInstaller, CorruptArchiveIsDeletedAndReported) {
-  auto answer = install_skill(plan_for({server_->url("/corrupt.tar.gz")}));
+TEST_F(SkillInstaller, RefusedArchiveLeavesNoPartOfTheSkillAndNoMarker) {
+  // Each of these holds a sound references/ folder before what gets it refused.
+  for (const char* name : {"symlink", "setuid", "truncated", "not-gzip"}) {
+    SCOPED_TRACE(name);
+    TempDir home;
+    SkillInstallPlan plan = plan_for({server_->url("/crafted/" + std::string(name) + ".tar.gz")});
+    plan.home = home.path();
+    write_text(home / ".vorn/skill/notes.txt", "mine");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      // The second call tries again instead of taking a half-unpacked folder for an install.
+      auto answer = install_skill(plan);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), kUnpackFailed);
+      EXPECT_EQ(names_in(home / ".vorn/skill"), std::set<std::string>{"notes.txt"});
+      EXPECT_EQ(names_in(home / ".vorn"), std::set<std::string>{"skill"});
+    }
+  }
+}
+
+TEST_F(SkillInstaller, CancelStopsTheDownloadAndLeavesNothing) {
+  CancelSwitch installs;
+  SkillInstallPlan plan = plan_for({server_->url("/trickle/200/padded.tar.gz"), server_->url("/cancel/second.tar.gz")});
+  plan.cancel = installs.token();
+  std::vector<TransferProgress> reports;
+  plan.progress = [&](const TransferProgress& progress) {
+    reports.push_back(progress);
+    installs.cancel_all();
+  };
+  auto answer = install_skill(plan);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "解压 Skill 失败");
-  EXPECT_TRUE(temporary_archives(skill()).empty());
-  EXPECT_FALSE(fs::exists(skill() / "references"));
+  EXPECT_EQ(answer.error(), "已取消");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_GT(reports.front().received, 0u);
+  EXPECT_TRUE(fs::is_empty(skill()));
+  EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
+  // The second source is not tried once cancelled.
+  EXPECT_EQ(server_->request_count("/cancel/second.tar.gz"), 0u);
+}
+
+TEST_F(SkillInstaller, ReportsProgressUpToTheWholeArchive) {
+  std::mutex lock;
+  std::vector<TransferProgress> reports;
+  SkillInstallPlan plan = plan_for({server_->url("/good.tar.gz")});
+  plan.progress = [&](const TransferProgress& progress) {
+    std::lock_guard guard(lock);
+    reports.push_back(progress);
+  };
+  ASSERT_TRUE(install_skill(plan));
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().received, good_archive_->size());
+  EXPECT_EQ(reports.back().total, good_archive_->size());
 }
 
 TEST_F(SkillInstaller, OverlappingCallsShareOneDownload) {
@@ -138,7 +240,7 @@ TEST_F(SkillInstaller, OverlappingCallsShareOneDownload) {
   EXPECT_EQ(first, unpacked);
   EXPECT_EQ(second, unpacked);
   EXPECT_EQ(server_->request_count("/slow/1500/good.tar.gz"), 1u);
-  EXPECT_TRUE(temporary_archives(skill()).empty());
+  EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
 }
 
 TEST(SkillSources, AreTheTwoCodeHostsArchives) {

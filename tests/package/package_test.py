@@ -151,9 +151,9 @@ def package_holds_the_panel_beside_its_tool(options):
     check(fields["Architecture"] == run(["dpkg", "--print-architecture"]).stdout.strip(), f"{fields}")
     depends = {re.split(r"[ (]", alternative.strip())[0]
                for item in fields["Depends"].split(",") for alternative in item.split("|")}
-    # The first four come from the linked libraries; the next three are opened or run at run time.
+    # The first four come from the linked libraries; the next four are opened or run at run time.
     for needed in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libayatana-appindicator3-1",
-                   "libcurl4", "libssl3", "procps"):
+                   "libcurl4", "libssl3", "libarchive13", "procps"):
         check(needed in depends, f"Depends lacks {needed}: {fields['Depends']}")
 
     listing = package_listing(deb)
