@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,10 +117,17 @@ std::expected<SpawnedChild, std::string> spawn_child(const SpawnRequest& request
   std::vector<char*> argv{const_cast<char*>(request.program.c_str())};
   for (const std::string& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (request.environment) {
+    for (const std::string& entry : *request.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+  char** const environment = request.environment ? envp.data() : environ;
   // glibc reports a failed exec (missing file, no execute permission) as the return value.
-  const int error = request.search_path
-                        ? ::posix_spawnp(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ)
-                        : ::posix_spawn(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
+  const int error =
+      request.search_path
+          ? ::posix_spawnp(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environment)
+          : ::posix_spawn(&child.pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environment);
   if (error != 0) return std::unexpected(os_error_text(error));
   return child;
 }
@@ -182,6 +190,35 @@ void reap(pid_t pid) {
 
 void signal_process_group(pid_t pid, int signal) {
   if (::kill(-pid, signal) != 0) ::kill(pid, signal);
+}
+
+std::expected<void, std::string> write_to_child(int fd, std::string_view bytes) {
+  // SIGPIPE is held back for this thread while it writes, and one raised by the write is taken
+  // away again; one that was already pending stays for whoever was meant to see it.
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (error == EPIPE && !already_pending) {
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (error != 0) return std::unexpected(os_error_text(error));
+  return {};
 }
 
 std::expected<ProcessOutput, std::string> run_process(std::span<const std::string> argv, RunOptions options) {
