@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -116,24 +117,43 @@ TEST(EditorPanel, RejectsUnknownIdsAndAMisnamedArgument) {
   EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
-// Mode bits do not stop root, so as root the panel runs as the unprivileged "nobody" user.
-TEST(EditorPanel, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFile) {
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = read_text(entry.path());
+  return files;
+}
+
+// Mode bits do not stop root, so as root the panel runs as the unprivileged "nobody" user. The
+// backups folder is the user's and writable, so the backup is made before the write fails.
+TEST(EditorPanel, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFileAndBackups) {
   TempDir home;
   const fs::path folder = home / ".cursor";
   const std::string old_contents = R"({"mcpServers": {"other": {"command": "x"}}})";
   write_text(folder / "mcp.json", old_contents);
+  // A full set of older backups, none of which a failed write may push out.
+  const fs::path backups = home / ".vorn/backups/cursor";
+  for (int i = 0; i < 10; ++i) write_text(backups / ("2024010" + std::to_string(i) + "T000000.000000Z-mcp.json"), "{}");
+  const std::map<std::string, std::string> backups_before = files_in(backups);
   ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((folder / "mcp.json").c_str(), 0644), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-
   const std::optional<uid_t> as = ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
-  PanelRun run = run_panel(home.path(), {"configure_editor", R"({"editorId":"cursor"})"}, as);
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(run.out, "\"Permission denied (os error 13)\"\n");
-  EXPECT_EQ(read_text(folder / "mcp.json"), old_contents);
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, std::set<std::string>{"mcp.json"});
+  if (as) {
+    for (const fs::path& path : {home / ".vorn", home / ".vorn/backups", backups}) ASSERT_EQ(::chown(path.c_str(), *as, *as), 0);
+  }
+
+  for (const char* command : {"configure_editor"}) {
+    SCOPED_TRACE(command);
+    PanelRun run = run_panel(home.path(),
+                             {command, R"({"editorId":"cursor","backupId":"20240100T000000.000000Z-mcp.json"})"}, as);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(run.out, "\"Permission denied (os error 13)\"\n");
+    EXPECT_EQ(read_text(folder / "mcp.json"), old_contents);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"mcp.json"});
+    EXPECT_EQ(files_in(backups), backups_before);
+  }
 }
 
 }  // namespace
