@@ -11,6 +11,9 @@ fi
 echo "== service: log tail against tail -n 200 on a 1 GiB log, peak memory, get_status"
 python3 bench/service_bench.py "$build"
 
+echo "== connection test: vornmcp-panel test_mcp_connection against a bare handshake with the stand-in"
+python3 bench/connection_bench.py "$build"
+
 echo "== start-up, memory and round trip: the panel against a bare GTK + WebKitGTK window"
 # Figures come from the panel's test-hook build (it stamps calls); vornmcp_desktop is the same code.
 dbus-run-session -- python3 bench/startup/startup_bench.py --launches 5 \

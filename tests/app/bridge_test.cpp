@@ -161,7 +161,9 @@ TEST(Bridge, TheRealTableHoldsEachCommandOnceAndNoneOnlyForThePage) {
   Bridge bridge(context, runner, nullptr, panel_call_table());
   const std::set<std::string_view> known = {"get_status",    "save_login",   "logout",          "check_cli",
                                             "install_cli",   "install_skill", "setup_autostart", "check_docker",
-                                            "detect_editors", "configure_editor", "get_log_content"};
+                                            "detect_editors", "configure_editor", "get_log_content",
+                                            "unconfigure_editor", "list_backups", "restore_backup",
+                                            "test_mcp_connection"};
   std::set<std::string_view> seen;
   for (std::string_view name : bridge.command_names()) {
     EXPECT_TRUE(known.contains(name)) << name;

@@ -1,4 +1,4 @@
-// The two editor commands through the real terminal entry, with a home of the test's own.
+// The editor commands through the real terminal entry, with a home of the test's own.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -87,7 +87,9 @@ TEST(EditorPanel, DetectsAndConfiguresAnEditorThroughTheTerminalEntry) {
   const std::string vscode_record = nlohmann::ordered_json::parse(before.out)[2].dump();
   EXPECT_EQ(vscode_record, R"({"id":"vscode","name":"VS Code","installed":false,"configured":false,"config_path":")" +
                                (home / ".config/Code/User/mcp.json").string() +
-                               R"(","state":"not-installed","format":"jsonc"})");
+                               R"(","state":"not-installed","format":"jsonc","restart_needed":false})");
+  EXPECT_EQ(records[1]["id"], "claude");
+  EXPECT_EQ(records[1]["restart_needed"], true);
 
   PanelRun configured = run_panel(home.path(), {"configure_editor", R"({"editorId":"vscode"})"});
   ASSERT_EQ(configured.exit_status, 0) << configured.err;
@@ -142,7 +144,7 @@ TEST(EditorPanel, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFileAndBackups) {
     for (const fs::path& path : {home / ".vorn", home / ".vorn/backups", backups}) ASSERT_EQ(::chown(path.c_str(), *as, *as), 0);
   }
 
-  for (const char* command : {"configure_editor"}) {
+  for (const char* command : {"configure_editor", "restore_backup"}) {
     SCOPED_TRACE(command);
     PanelRun run = run_panel(home.path(),
                              {command, R"({"editorId":"cursor","backupId":"20240100T000000.000000Z-mcp.json"})"}, as);
@@ -154,6 +156,66 @@ TEST(EditorPanel, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFileAndBackups) {
     EXPECT_EQ(names, std::set<std::string>{"mcp.json"});
     EXPECT_EQ(files_in(backups), backups_before);
   }
+}
+
+TEST(EditorPanel, RemovesListsAndRestoresThroughTheTerminalEntry) {
+  TempDir home;
+  const fs::path settings = home / ".config/zed/settings.json";
+  const std::string original = "// Zed settings\n{\n  \"theme\": \"One Dark\",\n}\n";
+  write_text(settings, original);
+  ASSERT_EQ(run_panel(home.path(), {"configure_editor", R"({"editorId":"zed"})"}).exit_status, 0);
+
+  PanelRun removed = run_panel(home.path(), {"unconfigure_editor", R"({"editorId":"zed"})"});
+  ASSERT_EQ(removed.exit_status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "\"已从 Zed 移除 vorn\"\n");
+  PanelRun again = run_panel(home.path(), {"unconfigure_editor", R"({"editorId":"zed"})"});
+  EXPECT_EQ(again.out, "\"Zed 中没有 vorn，无需移除\"\n");
+
+  PanelRun listed = run_panel(home.path(), {"list_backups", R"({"editorId":"zed"})"});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  const nlohmann::ordered_json backups = nlohmann::ordered_json::parse(listed.out);
+  ASSERT_EQ(backups.size(), 2u);
+  const std::string oldest = backups[1]["id"];
+  EXPECT_EQ(backups[1].dump(), R"({"id":")" + oldest + R"(","time":")" + backups[1]["time"].get<std::string>() +
+                                   R"(","size":)" + std::to_string(original.size()) + "}");
+
+  PanelRun restored = run_panel(home.path(), {"restore_backup", R"({"editorId":"zed","backupId":")" + oldest + "\"}"});
+  ASSERT_EQ(restored.exit_status, 0) << restored.err;
+  EXPECT_EQ(read_text(settings), original);
+
+  PanelRun crafted = run_panel(home.path(), {"restore_backup", R"({"editorId":"zed","backupId":"../cursor/x"})"});
+  EXPECT_EQ(crafted.exit_status, 1);
+  EXPECT_EQ(crafted.out, "\"No backup named \\\"../cursor/x\\\" for Zed\"\n");
+  PanelRun missing = run_panel(home.path(), {"restore_backup", R"({"editorId":"zed"})"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_NE(missing.err.find("backupId"), std::string::npos) << missing.err;
+}
+
+TEST(EditorPanel, TestsTheConnectionThroughTheTerminalEntry) {
+  TempDir home;
+  const fs::path tool = home / "bin/vornmcp";
+  fs::create_directories(tool.parent_path());
+  fs::copy_file(fs::path(VORNMCP_TEST_FIXTURES) / "vornmcp", tool);
+  auto entry = [&](std::string_view mode) {
+    return R"({"mcpServers": {"vorn": {"command": ")" + tool.string() + R"(", "args": ["mcp"], "env": {"STANDIN_MCP": ")" +
+           std::string(mode) + R"("}}}})";
+  };
+
+  write_text(home / ".cursor/mcp.json", entry(""));
+  PanelRun answered = run_panel(home.path(), {"test_mcp_connection", R"({"editorId":"cursor"})"});
+  ASSERT_EQ(answered.exit_status, 0) << answered.err;
+  nlohmann::ordered_json report = nlohmann::ordered_json::parse(answered.out);
+  ASSERT_EQ(report["ok"], true) << answered.out;
+  const std::string millis = std::to_string(report["millis"].get<std::int64_t>());
+  EXPECT_EQ(report.dump(), R"({"ok":true,"server_name":"vornmcp","server_version":"0.0.0-stand-in",)"
+                           R"("protocol_version":"2025-06-18","tools":1,"millis":)" + millis + "}");
+
+  write_text(home / ".cursor/mcp.json", entry("exit"));
+  PanelRun failed = run_panel(home.path(), {"test_mcp_connection", R"({"editorId":"cursor"})"});
+  ASSERT_EQ(failed.exit_status, 0) << failed.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(failed.out).dump(),
+            R"json({"ok":false,"stage":"initialize","error":"The server ended before it answered initialize (exit status 1)",)json"
+            R"json("stderr_tail":"vornmcp mcp: stand-in told to exit\n"})json");
 }
 
 }  // namespace
