@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (before.is_discarded() || after.is_discarded()) __builtin_trap();
       before[std::string(client.container)].erase(std::string(server_name));
       if (before != after) __builtin_trap();
-      if (json_without_entry(**removed, client) != std::optional<std::string>()) __builtin_trap();
+      auto again = json_without_entry(**removed, client);
+      if (!again || again->has_value()) __builtin_trap();
     }
   }
   return 0;
