@@ -17,6 +17,9 @@ python3 bench/editor_bench.py "$build"
 echo "== downloads: start-up without libarchive linked, install_skill and install_cli against curl and tar"
 python3 bench/download_bench.py "$build"
 
+echo "== connection test: vornmcp-panel test_mcp_connection against a bare handshake with the stand-in"
+python3 bench/connection_bench.py "$build"
+
 echo "== start-up, memory and round trip: the panel against a bare GTK + WebKitGTK window"
 # Figures come from the panel's test-hook build (it stamps calls); vornmcp_desktop is the same code.
 dbus-run-session -- python3 bench/startup/startup_bench.py --launches 5 \

@@ -65,6 +65,9 @@ struct ClientEntry {
   std::optional<ClientLocation> (*locate)(const ClientHomes& homes, Platform platform);
   // What the client is told to start, in the order its keys are written where order is kept.
   nlohmann::ordered_json (*server_entry)();
+  // The client reads its MCP servers only when it (or a session of it) starts, so a change shows
+  // after a restart; the others watch the file. Sources per client: notes/clients.md.
+  bool reads_servers_at_start;
 };
 
 // The name our server goes by in every client.

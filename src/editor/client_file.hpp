@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,24 @@ std::expected<EntryState, std::string> yaml_entry_state(std::string_view text, c
 std::expected<std::string, std::string> json_with_entry(std::string_view text, const ClientEntry& client);
 std::expected<std::string, std::string> toml_with_entry(std::string_view text, const ClientEntry& client);
 std::expected<std::string, std::string> yaml_with_entry(std::string_view text, const ClientEntry& client);
+
+// `text` without our server, every other byte as it was (an object or list it leaves empty stays,
+// empty), or nothing when the file does not hold it. The result has been read back and found
+// equal to the original less exactly our entry.
+std::expected<std::optional<std::string>, std::string> json_without_entry(std::string_view text,
+                                                                          const ClientEntry& client);
+std::expected<std::optional<std::string>, std::string> toml_without_entry(std::string_view text,
+                                                                          const ClientEntry& client);
+std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::string_view text,
+                                                                          const ClientEntry& client);
+
+// What the file holds under our server's name, as JSON (TOML dates and YAML scalars as text), or
+// nothing when it does not hold it.
+std::expected<std::optional<nlohmann::json>, std::string> json_entry_value(std::string_view text,
+                                                                           const ClientEntry& client);
+std::expected<std::optional<nlohmann::json>, std::string> toml_entry_value(std::string_view text,
+                                                                           const ClientEntry& client);
+std::expected<std::optional<nlohmann::json>, std::string> yaml_entry_value(std::string_view text,
+                                                                           const ClientEntry& client);
 
 }  // namespace vornmcp

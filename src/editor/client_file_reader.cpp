@@ -63,4 +63,26 @@ std::expected<std::string, std::string> client_file_with_entry(std::string_view 
   return json_with_entry(text, client);
 }
 
+std::expected<std::optional<std::string>, std::string> client_file_without_entry(std::string_view text,
+                                                                                 const ClientEntry& client) {
+  switch (client.format) {
+    case ConfigFormat::toml: return toml_without_entry(text, client);
+    case ConfigFormat::yaml: return yaml_without_entry(text, client);
+    case ConfigFormat::json:
+    case ConfigFormat::jsonc: break;
+  }
+  return json_without_entry(text, client);
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> client_entry_value(std::string_view text,
+                                                                             const ClientEntry& client) {
+  switch (client.format) {
+    case ConfigFormat::toml: return toml_entry_value(text, client);
+    case ConfigFormat::yaml: return yaml_entry_value(text, client);
+    case ConfigFormat::json:
+    case ConfigFormat::jsonc: break;
+  }
+  return json_entry_value(text, client);
+}
+
 }  // namespace vornmcp

@@ -22,5 +22,9 @@ std::expected<std::optional<std::string>, std::string> read_client_file(const st
 std::string new_client_file(const ClientEntry& client);
 std::expected<EntryState, std::string> client_entry_state(std::string_view text, const ClientEntry& client);
 std::expected<std::string, std::string> client_file_with_entry(std::string_view text, const ClientEntry& client);
+std::expected<std::optional<std::string>, std::string> client_file_without_entry(std::string_view text,
+                                                                                 const ClientEntry& client);
+std::expected<std::optional<nlohmann::json>, std::string> client_entry_value(std::string_view text,
+                                                                             const ClientEntry& client);
 
 }  // namespace vornmcp

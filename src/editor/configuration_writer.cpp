@@ -1,67 +1,70 @@
 #include "editor/configuration_writer.hpp"
 
+#include "editor/client_file_change.hpp"
 #include "editor/client_file_reader.hpp"
 #include "editor/path_text.hpp"
-#include "platform/files.hpp"
 
 namespace vornmcp {
 namespace fs = std::filesystem;
 
 namespace {
 
-enum class WriteOutcome { written, changed_underneath };
+struct Located {
+  const ClientEntry* client;
+  fs::path path;
+};
 
-// One read, edit and replace. For a file its own program rewrites at any moment, the replace
-// happens only if the file still holds what was read.
-std::expected<WriteOutcome, std::string> write_entry(const fs::path& path, const ClientEntry& client,
-                                                     bool guard_against_changes) {
-  auto existing = read_client_file(path, client);
-  if (!existing) return std::unexpected(existing.error());
-
-  std::string contents;
-  ReplaceOptions options;
-  if (!*existing) {
-    contents = new_client_file(client);
-  } else {
-    auto edited = client_file_with_entry(**existing, client);
-    if (!edited) return std::unexpected(client_file_error(path, edited.error()));
-    // Already as we write it: nothing to replace, and nothing of a concurrent writer to lose.
-    if (*edited == **existing) return WriteOutcome::written;
-    contents = std::move(*edited);
-    if (guard_against_changes) options.only_if_unchanged_from = **existing;
-  }
-
-  auto written = replace_file_atomically(path, contents, options);
-  if (!written) {
-    if (written.error() == file_changed_error) return WriteOutcome::changed_underneath;
-    return std::unexpected(written.error());
-  }
-  return WriteOutcome::written;
+std::expected<Located, std::string> locate_client(const ClientHomes& homes, Platform platform,
+                                                  std::string_view client_id) {
+  const ClientEntry* client = find_client(client_id);
+  if (client == nullptr) return std::unexpected("Unknown editor");
+  const std::optional<ClientLocation> location = client->locate(homes, platform);
+  if (!location) return std::unexpected("Cannot determine config path");
+  return Located{client, location->config_file};
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
                                                          std::string_view client_id) {
-  const ClientEntry* client = find_client(client_id);
-  if (client == nullptr) return std::unexpected("Unknown editor");
-  const std::optional<ClientLocation> location = client->locate(homes, platform);
-  if (!location) return std::unexpected("Cannot determine config path");
-  const fs::path& path = location->config_file;
+  auto located = locate_client(homes, platform, client_id);
+  if (!located) return std::unexpected(located.error());
+  const ClientEntry& client = *located->client;
+  const fs::path& path = located->path;
 
-  if (path.has_parent_path()) {
-    if (auto created = vornmcp::create_directories(path.parent_path()); !created) return std::unexpected(created.error());
-  }
+  auto changed = change_client_file(
+      homes.home, client, path,
+      [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, std::string> {
+        if (!current) return new_client_file(client);
+        auto edited = client_file_with_entry(*current, client);
+        if (!edited) return std::unexpected(client_file_error(path, edited.error()));
+        return std::move(*edited);
+      });
+  if (!changed) return std::unexpected(changed.error());
+  return "✅ " + std::string(client.name) + " 配置已写入 " + path_text(path);
+}
 
-  // ~/.claude.json is rewritten by Claude Code itself while it runs: one more try on top of a
-  // change made meanwhile, then give up rather than write over it.
-  const bool guard = client->id == "claude-code";
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto outcome = write_entry(path, *client, guard);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (*outcome == WriteOutcome::written) return "✅ " + std::string(client->name) + " 配置已写入 " + path_text(path);
-  }
-  return std::unexpected(client_file_error(path, "kept changing while it was being edited; nothing was written"));
+std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& homes, Platform platform,
+                                                           std::string_view client_id) {
+  auto located = locate_client(homes, platform, client_id);
+  if (!located) return std::unexpected(located.error());
+  const ClientEntry& client = *located->client;
+  const fs::path& path = located->path;
+
+  bool held_entry = false;
+  auto changed = change_client_file(
+      homes.home, client, path,
+      [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, std::string> {
+        held_entry = false;
+        if (!current) return std::nullopt;
+        auto edited = client_file_without_entry(*current, client);
+        if (!edited) return std::unexpected(client_file_error(path, edited.error()));
+        held_entry = edited->has_value();
+        return std::move(*edited);
+      });
+  if (!changed) return std::unexpected(changed.error());
+  if (!held_entry) return std::string(client.name) + " 中没有 vorn，无需移除";
+  return "已从 " + std::string(client.name) + " 移除 vorn";
 }
 
 }  // namespace vornmcp

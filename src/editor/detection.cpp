@@ -54,6 +54,7 @@ std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform plat
     record.id = client.id;
     record.name = client.name;
     record.format = client.format;
+    record.restart_needed = client.reads_servers_at_start;
     const std::optional<ClientLocation> location = client.locate(homes, platform);
     if (!location) continue;
     record.config_path = path_text(location->config_file);

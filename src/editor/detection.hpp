@@ -21,6 +21,8 @@ struct ClientRecord {
   std::optional<std::string> config_path;
   ClientState state = ClientState::not_installed;
   ConfigFormat format = ConfigFormat::json;
+  // A change to the file shows only after the client is restarted.
+  bool restart_needed = false;
 };
 
 // One record per catalogue entry, in catalogue order. Each client's file is read once, at a cost

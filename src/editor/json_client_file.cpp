@@ -196,6 +196,30 @@ std::expected<ScannedFile, std::string> scan(std::string_view text, const Client
   return scanned;
 }
 
+// The values of the root's `container` members, in order, as the library reads them.
+std::expected<std::vector<json>, std::string> container_values(std::string_view text, const JsoncDocument& document,
+                                                               const ClientEntry& client) {
+  const std::vector<JsoncSpan> spans = blank_spans(document);
+  std::vector<json> values;
+  for (const JsoncMember& member : document.root.members) {
+    if (member.name != client.container) continue;
+    values.push_back(parse_span(text, member.value, spans));
+    if (values.back().is_discarded()) return std::unexpected(invalid(client, "its \"" + member.name + "\" cannot be read"));
+  }
+  return values;
+}
+
+// One pass of the library reader over the edited text: everything outside the container members
+// must mean what it meant before (`digest`), and the container members must read as `expected`.
+bool reads_as(const JsoncEditResult& edit, const std::vector<JsoncSpan>& edited_spans, const JsonDigest& digest,
+              const std::vector<json>& expected, const ClientEntry& client) {
+  VerifyingReader reader(client.container);
+  const std::string_view edited = edit.text;
+  const bool read = json::sax_parse(BlankedIterator(edited, 0, &edited_spans),
+                                    BlankedIterator(edited, edited.size(), &edited_spans), &reader);
+  return read && reader.digest() == digest && reader.captured() == expected;
+}
+
 }  // namespace
 
 std::string new_json_file(const ClientEntry& client) {
@@ -223,27 +247,49 @@ std::expected<std::string, std::string> json_with_entry(std::string_view text, c
   const std::vector<JsoncSpan> spans = blank_spans(document);
 
   // What the root's container members must read as afterwards: the same, the last one with our server.
-  std::vector<json> expected;
-  for (const JsoncMember& member : document.root.members) {
-    if (member.name != client.container) continue;
-    expected.push_back(parse_span(text, member.value, spans));
-    if (expected.back().is_discarded()) return std::unexpected(invalid(client, "its \"" + member.name + "\" cannot be read"));
-  }
-  if (expected.empty()) expected.emplace_back(json::object());
-  if (expected.back().is_null()) expected.back() = json::object();
-  expected.back()[std::string(server_name)] = entry;
+  auto expected = container_values(text, document, client);
+  if (!expected) return std::unexpected(expected.error());
+  if (expected->empty()) expected->emplace_back(json::object());
+  if (expected->back().is_null()) expected->back() = json::object();
+  expected->back()[std::string(server_name)] = entry;
 
   JsoncEditResult edit = set_member_in_jsonc(text, document, client.container, server_name, entry);
-  const std::vector<JsoncSpan> edited_spans = blank_spans_after_edit(spans, edit);
-
-  VerifyingReader reader(client.container);
-  const std::string_view edited = edit.text;
-  const bool read = json::sax_parse(BlankedIterator(edited, 0, &edited_spans),
-                                    BlankedIterator(edited, edited.size(), &edited_spans), &reader);
-  if (!read || reader.digest() != document.digest || reader.captured() != expected) {
+  if (!reads_as(edit, blank_spans_after_edit(spans, edit), document.digest, *expected, client)) {
     return std::unexpected("could not be edited without changing other settings");
   }
   return std::move(edit.text);
+}
+
+std::expected<std::optional<std::string>, std::string> json_without_entry(std::string_view text,
+                                                                          const ClientEntry& client) {
+  auto scanned = scan(text, client, true);
+  if (!scanned) return std::unexpected(scanned.error());
+  const JsoncDocument& document = scanned->document;
+  if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object ||
+      find_member(scanned->container->value, server_name) == nullptr) {
+    return std::nullopt;
+  }
+  auto expected = container_values(text, document, client);
+  if (!expected) return std::unexpected(expected.error());
+  expected->back().erase(std::string(server_name));
+
+  JsoncEditResult edit = remove_member_in_jsonc(text, document, client.container, server_name);
+  if (!reads_as(edit, blank_spans_after_edit(blank_spans(document), edit), document.digest, *expected, client)) {
+    return std::unexpected("could not be edited without changing other settings");
+  }
+  return std::optional<std::string>(std::move(edit.text));
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> json_entry_value(std::string_view text,
+                                                                           const ClientEntry& client) {
+  auto scanned = scan(text, client, false);
+  if (!scanned) return std::unexpected(scanned.error());
+  if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object) return std::nullopt;
+  const JsoncMember* ours = find_member(scanned->container->value, server_name);
+  if (ours == nullptr) return std::nullopt;
+  json value = parse_span(text, ours->value, blank_spans(scanned->document));
+  if (value.is_discarded()) return std::unexpected(invalid(client, "the server entry cannot be read"));
+  return std::optional<json>(std::move(value));
 }
 
 }  // namespace vornmcp

@@ -101,6 +101,48 @@ std::vector<JsoncEdit> insert_member(std::string_view text, const JsoncValue& ob
   return insertions;
 }
 
+bool is_white_space(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// Where the line holding `at` ends: past its line break, or the end of the text.
+std::size_t past_line_end(std::string_view text, std::size_t at) {
+  if (at < text.size() && text[at] == '\r') ++at;
+  if (at < text.size() && text[at] == '\n') ++at;
+  return at;
+}
+
+// The bytes a removed member takes with it: its name, value and comma, and the blanks that would
+// otherwise be left dangling (its whole line when nothing else is on it).
+JsoncEdit member_cut(std::string_view text, const JsoncMember& member) {
+  std::size_t begin = member.name_begin;
+  std::size_t end = member.comma ? *member.comma + 1 : member.value.end;
+  std::size_t after = end;
+  while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+  const bool ends_line = after == text.size() || text[after] == '\n' || text[after] == '\r';
+  if (ends_line && begins_line(text, begin)) return {line_start(text, begin), past_line_end(text, after), {}};
+  if (ends_line || !member.comma) {
+    while (begin > 0 && (text[begin - 1] == ' ' || text[begin - 1] == '\t')) --begin;
+  }
+  return {begin, member.comma && !ends_line ? after : end, {}};
+}
+
+// `text` with `edits` (in text order, not overlapping) made.
+std::string applied(std::string_view text, const std::vector<JsoncEdit>& edits) {
+  std::size_t added = 0;
+  for (const JsoncEdit& edit : edits) added += edit.bytes.size();
+  std::string out;
+  out.reserve(text.size() + added);
+  std::size_t copied = 0;
+  for (const JsoncEdit& edit : edits) {
+    out.append(text.substr(copied, edit.begin - copied));
+    out.append(edit.bytes);
+    copied = edit.end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
@@ -134,16 +176,55 @@ JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& 
     note_trailing_comma(holder->value);
   }
 
-  std::size_t added = 0;
-  for (const JsoncEdit& edit : edits) added += edit.bytes.size();
-  result.text.reserve(text.size() + added);
-  std::size_t copied = 0;
-  for (const JsoncEdit& edit : edits) {
-    result.text.append(text.substr(copied, edit.begin - copied));
-    result.text.append(edit.bytes);
-    copied = edit.end;
+  result.text = applied(text, edits);
+  return result;
+}
+
+JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                       std::string_view name) {
+  const JsoncValue& object = find_member(document.root, container)->value;
+  const std::vector<JsoncMember>& members = object.members;
+  JsoncEditResult result;
+  std::vector<JsoncEdit> cuts;
+  std::optional<std::size_t> last_kept;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i].name == name) {
+      cuts.push_back(member_cut(text, members[i]));
+    } else {
+      last_kept = i;
+    }
   }
-  result.text.append(text.substr(copied));
+  if (last_kept && *last_kept + 1 < members.size()) {
+    // Every member after the last one kept is gone, so its comma now ends the object.
+    const std::size_t comma = *members[*last_kept].comma;
+    if (members.back().comma) {
+      result.now_trailing = comma;
+    } else {
+      cuts.push_back({comma, comma + 1, {}});
+    }
+  }
+  std::ranges::sort(cuts, {}, &JsoncEdit::begin);
+  std::vector<JsoncEdit> merged;
+  for (JsoncEdit& cut : cuts) {
+    if (!merged.empty() && cut.begin <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, cut.end);
+    } else {
+      merged.push_back(std::move(cut));
+    }
+  }
+  if (!last_kept) {
+    // Nothing but white space left between the braces: the object reads `{}` again.
+    bool only_white_space = true;
+    std::size_t at = object.begin + 1;
+    for (const JsoncEdit& cut : merged) {
+      only_white_space = only_white_space && is_white_space(text.substr(at, cut.begin - at));
+      at = cut.end;
+    }
+    only_white_space = only_white_space && is_white_space(text.substr(at, object.end - 1 - at));
+    if (only_white_space) merged = {{object.begin + 1, object.end - 1, {}}};
+  }
+  result.text = applied(text, merged);
+  result.edits = std::move(merged);
   return result;
 }
 
@@ -162,6 +243,16 @@ std::vector<JsoncSpan> blank_spans_after_edit(std::vector<JsoncSpan> spans, cons
     }
     if (replaced) continue;
     shifted.push_back({span.begin + shift, span.end + shift});
+  }
+  if (edit.now_trailing) {
+    std::ptrdiff_t shift = 0;
+    for (const JsoncEdit& change : edit.edits) {
+      if (change.end <= *edit.now_trailing) {
+        shift += static_cast<std::ptrdiff_t>(change.bytes.size()) - static_cast<std::ptrdiff_t>(change.end - change.begin);
+      }
+    }
+    const std::size_t comma = *edit.now_trailing + shift;
+    shifted.insert(std::ranges::upper_bound(shifted, comma, {}, &JsoncSpan::begin), {comma, comma + 1});
   }
   return shifted;
 }

@@ -24,6 +24,8 @@ struct JsoncEditResult {
   std::vector<JsoncEdit> edits;
   // A trailing comma of the original that a new member now follows.
   std::optional<std::size_t> no_longer_trailing;
+  // An ordinary comma of the original that now stands before the closing brace.
+  std::optional<std::size_t> now_trailing;
 };
 
 // `text` with `container` / `name` set to `value`, changing only those bytes: the member's value
@@ -33,6 +35,14 @@ struct JsoncEditResult {
 // member, if any, holds an object or null; the scan kept the members of both.
 JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
                                     std::string_view name, const nlohmann::json& value);
+
+// `text` without the `name` members of the object `container` holds, changing only their bytes and
+// the commas around them: a member alone on its lines takes its lines with it, the member before a
+// removed last one loses its comma unless the file ends its objects with commas, and an object left
+// holding only white space closes up to `{}`. The caller has checked that the last `container`
+// member holds an object with a `name` member; the scan kept the members of both.
+JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                       std::string_view name);
 
 // The original's comments and trailing commas (blank_spans) at their places in the edited text.
 std::vector<JsoncSpan> blank_spans_after_edit(std::vector<JsoncSpan> spans, const JsoncEditResult& edit);

@@ -4,6 +4,7 @@
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct Line {
   std::optional<std::vector<std::string>> header;
   // Only white space and comments.
   bool blank = false;
+  // Where a byte beyond ASCII stands outside strings and comments, if anywhere.
+  std::optional<std::size_t> beyond_ascii;
 };
 
 // The key of a header line: bare, "basic" and 'literal' parts joined by dots.
@@ -103,7 +106,7 @@ std::vector<Line> scan_lines(std::string_view text) {
     std::size_t end = text.find('\n', begin);
     end = end == std::string_view::npos ? text.size() : end + 1;
     const std::string_view line = text.substr(begin, end - begin);
-    Line& scanned = lines.emplace_back(Line{begin, end, std::nullopt, false});
+    Line& scanned = lines.emplace_back(Line{begin, end, std::nullopt, false, std::nullopt});
     std::size_t at = 0;
     const bool starts_inside = !open_multiline.empty();
     bool content = false;
@@ -133,6 +136,7 @@ std::vector<Line> scan_lines(std::string_view text) {
         while (at < line.size() && line[at] != c) at += (c == '"' && line[at] == '\\') ? 2 : 1;
         ++at;
       } else {
+        if (static_cast<unsigned char>(c) >= 0x80 && !scanned.beyond_ascii) scanned.beyond_ascii = begin + at;
         ++at;
       }
     }
@@ -165,23 +169,91 @@ bool equal_but_for_entry(toml::table original, toml::table edited, const ClientE
   return original == edited;
 }
 
+// The lines of our table and its sub-tables, [first, end), ready to be replaced or removed: the
+// comments and blank lines right before the next table stay with it.
+struct OurLines {
+  std::vector<Line> lines;
+  std::vector<Line>::const_iterator header;
+  std::vector<Line>::const_iterator kept;
+  std::vector<Line>::const_iterator next;
+};
+
+std::expected<OurLines, std::string> our_lines(std::string_view text, const ClientEntry& client) {
+  const std::string container(client.container);
+  const std::vector<std::string> ours{container, std::string(server_name)};
+  OurLines found{scan_lines(text), {}, {}, {}};
+  const std::vector<Line>& lines = found.lines;
+  found.header = std::ranges::find_if(lines, [&](const Line& line) { return line.header && *line.header == ours; });
+  if (found.header == lines.end()) {
+    return std::unexpected("defines " + container + "." + std::string(server_name) +
+                           " other than as a table of its own, which the panel does not rewrite");
+  }
+  found.next = std::find_if(found.header + 1, lines.end(),
+                            [&](const Line& line) { return line.header && !starts_with_path(*line.header, ours); });
+  found.kept = found.next;
+  while (found.kept != found.header + 1 && (found.kept - 1)->blank) --found.kept;
+  return found;
+}
+
+// toml++ 3.3 reaches __builtin_unreachable when it checks some characters beyond ASCII (U+00A1 to
+// U+0499) for white space. TOML allows such characters only in strings and comments, so text that
+// holds one anywhere else is refused before the parser sees it.
+std::expected<toml::table, std::string> parse_toml(std::string_view text) {
+  const std::vector<Line> lines = scan_lines(text);
+  for (std::size_t number = 0; number < lines.size(); ++number) {
+    if (!lines[number].beyond_ascii) continue;
+    const std::string_view before = text.substr(lines[number].begin, *lines[number].beyond_ascii - lines[number].begin);
+    const auto column = 1 + std::ranges::count_if(before, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::unexpected("is not valid TOML: line " + std::to_string(number + 1) + ", column " + std::to_string(column) +
+                           ": characters beyond ASCII belong in strings and comments only");
+  }
+  auto parsed = toml::parse(text);
+  if (!parsed) return std::unexpected(parse_problem(parsed.error()));
+  return std::move(parsed).table();
+}
+
+bool is_empty_line(std::string_view text, const Line& line) {
+  return text.substr(line.begin, line.end - line.begin).find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// A TOML value as JSON; dates and times become their TOML text.
+nlohmann::json json_of(const toml::node& node) {
+  if (const toml::table* table = node.as_table()) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, value] : *table) object[std::string(key.str())] = json_of(value);
+    return object;
+  }
+  if (const toml::array* array = node.as_array()) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const toml::node& item : *array) items.push_back(json_of(item));
+    return items;
+  }
+  if (const auto* text = node.as_string()) return text->get();
+  if (const auto* integer = node.as_integer()) return integer->get();
+  if (const auto* number = node.as_floating_point()) return number->get();
+  if (const auto* flag = node.as_boolean()) return flag->get();
+  std::ostringstream written;
+  node.visit([&](const auto& value) { written << value; });
+  return written.str();
+}
+
 }  // namespace
 
 std::string new_toml_file(const ClientEntry& client) { return table_header(client) + "\n" + entry_lines(client, "\n"); }
 
 std::expected<EntryState, std::string> toml_entry_state(std::string_view text, const ClientEntry& client) {
-  auto parsed = toml::parse(text);
-  if (!parsed) return std::unexpected(parse_problem(parsed.error()));
-  const toml::node_view ours = parsed.table()[client.container][server_name];
+  auto parsed = parse_toml(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const toml::node_view ours = (*parsed)[client.container][server_name];
   if (!ours) return EntryState::absent;
   const toml::table* table = ours.as_table();
   return table != nullptr && *table == expected_entry(client) ? EntryState::current : EntryState::different;
 }
 
 std::expected<std::string, std::string> toml_with_entry(std::string_view text, const ClientEntry& client) {
-  auto parsed = toml::parse(text);
-  if (!parsed) return std::unexpected(parse_problem(parsed.error()));
-  const toml::table& original = parsed.table();
+  auto parsed = parse_toml(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const toml::table& original = *parsed;
   const std::string container(client.container);
   const toml::node* servers = original.get(container);
   if (servers != nullptr && !servers->is_table()) {
@@ -200,30 +272,62 @@ std::expected<std::string, std::string> toml_with_entry(std::string_view text, c
     if (!edited.empty()) edited += line_end;
     edited += our_table;
   } else {
-    // Our table and its sub-tables give way to the new one; comments right before the next
-    // table stay with it.
-    const std::vector<std::string> ours{container, std::string(server_name)};
-    const std::vector<Line> lines = scan_lines(text);
-    auto header = std::ranges::find_if(lines, [&](const Line& line) { return line.header && *line.header == ours; });
-    if (header == lines.end()) {
-      return std::unexpected("defines " + container + "." + std::string(server_name) +
-                             " other than as a table of its own, which the panel does not rewrite");
-    }
-    auto next = std::find_if(header + 1, lines.end(),
-                             [&](const Line& line) { return line.header && !starts_with_path(*line.header, ours); });
-    auto kept = next;
-    while (kept != header + 1 && (kept - 1)->blank) --kept;
-    const std::size_t replace_end = kept == lines.end() ? text.size() : kept->begin;
-    edited = std::string(text.substr(0, header->begin)) + our_table;
-    if (kept != lines.end() && kept == next) edited += line_end;
+    // Our table and its sub-tables give way to the new one.
+    auto found = our_lines(text, client);
+    if (!found) return std::unexpected(found.error());
+    const auto end = found->lines.cend();
+    const std::size_t replace_end = found->kept == end ? text.size() : found->kept->begin;
+    edited = std::string(text.substr(0, found->header->begin)) + our_table;
+    if (found->kept != end && found->kept == found->next) edited += line_end;
     edited += text.substr(replace_end);
   }
 
-  auto reread = toml::parse(edited);
-  if (!reread || !equal_but_for_entry(original, reread.table(), client)) {
+  auto reread = parse_toml(edited);
+  if (!reread || !equal_but_for_entry(original, *reread, client)) {
     return std::unexpected("could not be edited without changing other settings");
   }
   return edited;
+}
+
+std::expected<std::optional<std::string>, std::string> toml_without_entry(std::string_view text,
+                                                                          const ClientEntry& client) {
+  auto parsed = parse_toml(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  toml::table expected = std::move(*parsed);
+  const std::string container(client.container);
+  toml::table* servers = expected[container].as_table();
+  if (servers == nullptr || servers->get(server_name) == nullptr) return std::nullopt;
+
+  auto found = our_lines(text, client);
+  if (!found) return std::unexpected(found.error());
+  const auto begin = found->lines.cbegin();
+  const auto end = found->lines.cend();
+  // The blank line that set our table apart goes with it when another blank line, or the end of
+  // the file, now follows.
+  std::size_t cut_begin = found->header->begin;
+  if (found->header != begin && is_empty_line(text, *(found->header - 1)) &&
+      (found->kept == end || is_empty_line(text, *found->kept))) {
+    cut_begin = (found->header - 1)->begin;
+  }
+  const std::size_t cut_end = found->kept == end ? text.size() : found->kept->begin;
+  std::string edited = std::string(text.substr(0, cut_begin)) + std::string(text.substr(cut_end));
+
+  // A [container] that held only our table existed only through it, and goes too.
+  auto reread = parse_toml(edited);
+  if (!reread) return std::unexpected("could not be edited without changing other settings");
+  servers->erase(server_name);
+  if (servers->empty() && reread->get(container) == nullptr) expected.erase(container);
+  if (*reread != expected) return std::unexpected("could not be edited without changing other settings");
+  return std::optional<std::string>(std::move(edited));
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> toml_entry_value(std::string_view text,
+                                                                           const ClientEntry& client) {
+  auto parsed = parse_toml(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const toml::node* ours = (*parsed)[client.container][server_name].node();
+  if (ours == nullptr) return std::nullopt;
+  return std::optional<nlohmann::json>(json_of(*ours));
 }
 
 }  // namespace vornmcp

@@ -430,6 +430,90 @@ std::expected<Edit, std::string> plan_edit(std::string_view text, const Layout& 
   return Edit{at, at, line_end + std::string(static_cast<std::size_t>(column), ' ') + entry_block(client, column, line_end, as_item)};
 }
 
+// ---- how our entry is taken out ----
+
+bool only_separators(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n,") == std::string_view::npos;
+}
+
+// Where an entry starts: its key, or for a list item its node.
+std::size_t entry_begin(const Entry& entry) { return entry.key_begin != none ? entry.key_begin : entry.value.begin; }
+
+std::size_t past_line_break(std::string_view text, std::size_t at) {
+  if (at < text.size() && text[at] == '\r') ++at;
+  if (at < text.size() && text[at] == '\n') ++at;
+  return at;
+}
+
+std::string cannot_remove() { return "could not be edited without changing other settings"; }
+
+// The cuts that take every entry of ours out of the container, in text order.
+std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text, const Layout& layout) {
+  const std::vector<Entry>& entries = layout.entries;
+  const NodeSpan& holder = layout.container;
+  std::vector<bool> ours(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) ours[i] = entries[i].name == server_name;
+  const bool all_ours = std::ranges::all_of(ours, [](bool is_ours) { return is_ours; });
+  std::vector<Edit> cuts;
+
+  if (holder.flow) {
+    // Each run of our entries goes with the commas that join it to the rest; nothing but
+    // separators may lie between them, so no comment is lost.
+    for (std::size_t first = 0; first < entries.size(); ++first) {
+      if (!ours[first]) continue;
+      std::size_t last = first;
+      while (last + 1 < entries.size() && ours[last + 1]) ++last;
+      for (std::size_t i = first; i <= last; ++i) {
+        if (entries[i].value.begin == none || entry_begin(entries[i]) == none) return std::unexpected(cannot_remove());
+      }
+      Edit cut{};
+      if (last + 1 < entries.size()) {
+        cut = {entry_begin(entries[first]), entry_begin(entries[last + 1]), {}};
+      } else if (first > 0) {
+        if (entries[first - 1].value.begin == none) return std::unexpected(cannot_remove());
+        cut = {entries[first - 1].value.end, entries[last].value.end, {}};
+      } else {
+        cut = {holder.begin + 1, holder.end - 1, {}};
+      }
+      std::size_t at = cut.begin;
+      for (std::size_t i = first; i <= last; ++i) {
+        const std::size_t begin = std::max(entry_begin(entries[i]), at);
+        if (!only_separators(text.substr(at, begin - at))) return std::unexpected(cannot_remove());
+        at = std::max(at, entries[i].value.end);
+      }
+      if (at < cut.end && !only_separators(text.substr(at, cut.end - at))) return std::unexpected(cannot_remove());
+      cuts.push_back(std::move(cut));
+      first = last;
+    }
+    return cuts;
+  }
+
+  // A block container: each of our entries starts its own line and takes its lines with it.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!ours[i]) continue;
+    const Entry& entry = entries[i];
+    const std::size_t begin = entry_begin(entry);
+    if (begin == none) return std::unexpected(cannot_remove());
+    const std::size_t line = start_of_line(text, begin);
+    const std::string_view lead = text.substr(line, begin - line);
+    const bool own_line = entry.key_begin != none ? lead.find_first_not_of(" \t") == std::string_view::npos
+                                                  : lead.find_first_not_of(" \t") != std::string_view::npos &&
+                                                        lead.find_first_not_of(" \t-") == std::string_view::npos;
+    if (!own_line) return std::unexpected(cannot_remove());
+    const std::size_t last_line = entry.value.begin == none || entry.value.end == 0 ? begin : entry.value.end - 1;
+    cuts.push_back({line, past_line_break(text, end_of_line(text, std::max(begin, last_line))), {}});
+  }
+  if (all_ours) {
+    // The container stays, empty, as the client's own key: `{}` or `[]` after its colon.
+    std::size_t colon = layout.container_key_end;
+    while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
+    if (colon >= text.size() || text[colon] != ':') return std::unexpected(cannot_remove());
+    const bool list = holder.kind == NodeKind::sequence;
+    cuts.insert(cuts.begin(), Edit{colon + 1, colon + 1, list ? " []" : " {}"});
+  }
+  return cuts;
+}
+
 // ---- comparing what was read ----
 
 // A scalar as the clients' readers type it: quoted text is a string, plain text may be more.
@@ -557,6 +641,51 @@ bool equal_but_for_entry(fy_document* original, fy_document* edited, const Clien
   return fy_node_compare(original_root, edited_root);
 }
 
+// Takes every entry of ours out of `document`; whether there was one.
+bool remove_entries(fy_document* document, const ClientEntry& client) {
+  bool removed = false;
+  for (Found found = find_entry(document, client); found.node != nullptr; found = find_entry(document, client)) {
+    if (found.pair != nullptr) {
+      fy_node_mapping_remove(found.holder, found.pair);
+    } else {
+      fy_node_sequence_remove(found.holder, found.node);
+    }
+    removed = true;
+  }
+  return removed;
+}
+
+// A node as JSON: plain true, false and null as such, every other scalar as its text.
+nlohmann::json json_of(fy_node* node) {
+  if (node == nullptr) return nullptr;
+  switch (fy_node_get_type(node)) {
+    case FYNT_MAPPING: {
+      nlohmann::json object = nlohmann::json::object();
+      void* iterator = nullptr;
+      while (fy_node_pair* pair = fy_node_mapping_iterate(node, &iterator)) {
+        fy_node* key = fy_node_pair_key(pair);
+        std::size_t length = 0;
+        const char* name = key != nullptr && fy_node_is_scalar(key) ? fy_node_get_scalar(key, &length) : nullptr;
+        if (name != nullptr) object[std::string(name, length)] = json_of(fy_node_pair_value(pair));
+      }
+      return object;
+    }
+    case FYNT_SEQUENCE: {
+      nlohmann::json items = nlohmann::json::array();
+      void* iterator = nullptr;
+      while (fy_node* item = fy_node_sequence_iterate(node, &iterator)) items.push_back(json_of(item));
+      return items;
+    }
+    case FYNT_SCALAR:
+      break;
+  }
+  const std::string typed = typed_scalar(node);
+  if (typed == "b:true") return true;
+  if (typed == "b:false") return false;
+  if (typed == "z:") return nullptr;
+  return typed.substr(2);
+}
+
 }  // namespace
 
 std::string new_yaml_file(const ClientEntry& client) {
@@ -592,6 +721,44 @@ std::expected<std::string, std::string> yaml_with_entry(std::string_view text, c
     return std::unexpected("could not be edited without changing other settings");
   }
   return edited;
+}
+
+std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::string_view text,
+                                                                          const ClientEntry& client) {
+  auto original = build_document(text);
+  if (!original) return std::unexpected(original.error());
+  if (find_entry(original->get(), client).node == nullptr) return std::nullopt;
+  auto layout = locate(text, client);
+  if (!layout) return std::unexpected(layout.error());
+  if (layout->documents > 1) return std::unexpected("holds more than one YAML document");
+  auto cuts = plan_removal(text, *layout);
+  if (!cuts) return std::unexpected(cuts.error());
+
+  std::string edited;
+  std::size_t copied = 0;
+  for (const Edit& cut : *cuts) {
+    edited += text.substr(copied, cut.begin - copied);
+    edited += cut.bytes;
+    copied = cut.end;
+  }
+  edited += text.substr(copied);
+
+  auto reread = build_document(edited);
+  remove_entries(original->get(), client);
+  if (!reread || find_entry(reread->get(), client).node != nullptr ||
+      !fy_node_compare(fy_document_root(original->get()), fy_document_root(reread->get()))) {
+    return std::unexpected(cannot_remove());
+  }
+  return std::optional<std::string>(std::move(edited));
+}
+
+std::expected<std::optional<nlohmann::json>, std::string> yaml_entry_value(std::string_view text,
+                                                                           const ClientEntry& client) {
+  auto document = build_document(text);
+  if (!document) return std::unexpected(document.error());
+  const Found found = find_entry(document->get(), client);
+  if (found.node == nullptr) return std::nullopt;
+  return std::optional<nlohmann::json>(json_of(found.node));
 }
 
 }  // namespace vornmcp

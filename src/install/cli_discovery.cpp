@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/utf8.hpp"
 #include "platform/child_process.hpp"
 #include "service/external_serve.hpp"
@@ -52,6 +54,36 @@ std::optional<std::string> which_in_login_shells(std::string_view name, const st
     if (answer && !answer->empty()) return answer;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> login_shell_path(const std::vector<std::string>& shells, std::chrono::milliseconds limit) {
+  constexpr std::string_view marker = "vornmcp-login-path=";
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const std::string& shell : shells) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) break;
+    auto run = run_process(std::vector<std::string>{shell, "-lc", "printf '\\n" + std::string(marker) + "%s\\n' \"$PATH\""},
+                           {.time_limit = left});
+    if (!run || !run->succeeded()) continue;
+    const std::string& output = run->standard_output;
+    // The last marked line: start files may echo anything before it.
+    const std::size_t found = output.rfind(std::string("\n") + std::string(marker));
+    if (found == std::string::npos) continue;
+    const std::size_t begin = found + 1 + marker.size();
+    const std::size_t end = output.find('\n', begin);
+    std::string path = output.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (!path.empty() && utf8::is_valid(path)) return path;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> user_login_shells(const CliSearch& search, std::optional<std::string> shell_variable) {
+  std::vector<std::string> shells;
+  if (shell_variable && shell_variable->starts_with('/')) shells.push_back(std::move(*shell_variable));
+  for (const std::string& shell : search.login_shells) {
+    if (std::ranges::find(shells, shell) == shells.end()) shells.push_back(shell);
+  }
+  return shells;
 }
 
 std::optional<std::string> find_vornmcp(const CliSearch& search) {

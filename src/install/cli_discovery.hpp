@@ -32,6 +32,16 @@ CliSearch default_cli_search(std::filesystem::path home);
 std::optional<std::string> which_in_login_shells(std::string_view name, const std::vector<std::string>& shells,
                                                  std::chrono::milliseconds limit);
 
+// The PATH a login session of the user sets up (what a program started from the desktop or a
+// terminal searches): asked of each shell in turn, run as a login shell, the first answer within
+// `limit` for all of them together. Start files may print what they like; only the marked line
+// counts. Nothing when no shell answers.
+std::optional<std::string> login_shell_path(const std::vector<std::string>& shells, std::chrono::milliseconds limit);
+
+// The shells to ask for the user's own environment: $SHELL when it names an absolute path, then
+// the search's login shells.
+std::vector<std::string> user_login_shells(const CliSearch& search, std::optional<std::string> shell_variable);
+
 // The path of the tool's executable: the first candidate that exists (following links; any kind
 // of entry), then the login shells' answer.
 std::optional<std::string> find_vornmcp(const CliSearch& search);

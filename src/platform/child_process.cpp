@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -236,7 +237,13 @@ std::expected<SpawnedChild, std::string> spawn_child(const SpawnRequest& request
   for (const std::string& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   // Built before a fork: the forked child may not allocate.
-  std::vector<char*> environment = environment_for_children();
+  std::vector<char*> environment;
+  if (request.environment) {
+    for (const std::string& entry : *request.environment) environment.push_back(const_cast<char*>(entry.c_str()));
+    environment.push_back(nullptr);
+  } else {
+    environment = environment_for_children();
+  }
 
   auto pid = request.die_with_panel ? fork_and_exec(request, ends, argv.data(), environment.data())
                                     : posix_spawn_child(request, ends, argv.data(), environment.data());
@@ -303,6 +310,35 @@ void reap(pid_t pid) {
 
 void signal_process_group(pid_t pid, int signal) {
   if (::kill(-pid, signal) != 0) ::kill(pid, signal);
+}
+
+std::expected<void, std::string> write_to_child(int fd, std::string_view bytes) {
+  // SIGPIPE is held back for this thread while it writes, and one raised by the write is taken
+  // away again; one that was already pending stays for whoever was meant to see it.
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (error == EPIPE && !already_pending) {
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (error != 0) return std::unexpected(os_error_text(error));
+  return {};
 }
 
 std::expected<ProcessOutput, std::string> run_process(std::span<const std::string> argv, RunOptions options) {

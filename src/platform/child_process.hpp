@@ -46,6 +46,9 @@ struct SpawnRequest {
   ChildStreams input = ChildStreams::null_device;
   ChildStreams output = ChildStreams::piped;
   ChildGroup group = ChildGroup::own_group;
+  // "NAME=value" entries the child gets as its whole environment; when unset, the panel's own
+  // without the variables set for the panel alone.
+  std::optional<std::span<const std::string>> environment = std::nullopt;
   // Absolute; the panel's own when empty.
   std::filesystem::path working_directory;
   // The child gets SIGKILL when the thread that started it ends (PR_SET_PDEATHSIG; the process's
@@ -98,6 +101,11 @@ void reap(pid_t pid);
 
 // Signals the child's process group, or the child alone when it has left its group.
 void signal_process_group(pid_t pid, int signal);
+
+// Writes all of `bytes` to a pipe into a child. A child that has closed its end gives the OS
+// error text of EPIPE instead of SIGPIPE, which would end the panel; a full pipe whose descriptor
+// is non-blocking gives that of EAGAIN instead of waiting.
+std::expected<void, std::string> write_to_child(int fd, std::string_view bytes);
 
 struct ProcessOutput {
   // The exit status, or -1 when a signal ended the child.

@@ -162,7 +162,8 @@ TEST(Bridge, TheRealTableHoldsEachCommandOnceAndNoneOnlyForThePage) {
   const std::set<std::string_view> known = {"get_status",    "save_login",   "logout",          "check_cli",
                                             "install_cli",   "install_skill", "cancel_install", "setup_autostart",
                                             "check_docker",  "detect_editors", "configure_editor", "get_log_content",
-                                            "start_service", "stop_service", "restart_service"};
+                                            "start_service", "stop_service", "restart_service", "unconfigure_editor",
+                                            "list_backups",  "restore_backup", "test_mcp_connection"};
   std::set<std::string_view> seen;
   for (std::string_view name : bridge.command_names()) {
     EXPECT_TRUE(known.contains(name)) << name;

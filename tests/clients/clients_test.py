@@ -1,7 +1,8 @@
 """Real AI clients read what the panel wrote: each one, in a home of its own with the stand-in on
 PATH as `vornmcp`, lists the `vorn` server with `vornmcp mcp` through its own `mcp list`, beside
 the servers and comments the file already held. Claude Code and Gemini CLI also start the server
-and do the MCP handshake to report it connected, so the stand-in must really speak MCP."""
+and do the MCP handshake to report it connected, so the stand-in must really speak MCP. After
+`vornmcp-panel unconfigure_editor` the same listing shows the other servers and no `vorn`."""
 
 import json
 import os
@@ -234,6 +235,15 @@ def configure_with_panel(panel, client, home, env):
     check(str(path) in json.loads(finished.stdout), f"the panel's answer names another file than {path}:\n{finished.describe()}")
 
 
+def unconfigure_with_panel(panel, client, home, env):
+    """`vornmcp-panel unconfigure_editor`, whose answer says it removed our server."""
+    finished = run_bounded([str(panel), "unconfigure_editor", json.dumps({"editorId": client.editor_id})],
+                           env=env, cwd=home, time_limit=PANEL_LIMIT)
+    check(finished.status == 0 and not finished.timed_out, f"unconfigure_editor failed:\n{finished.describe()}")
+    answer = json.loads(finished.stdout)
+    check(answer == f"已从 {client.name} 移除 vorn", f"unconfigure_editor answered {answer!r}:\n{finished.describe()}")
+
+
 def configure_by_hand(client, home, env):
     """Writes the entry the way the panel is meant to, for developing this layer before the
     panel's writers for these clients exist. Handles this file's fixtures, nothing more."""
@@ -381,6 +391,56 @@ def run_listing_case(case, *, scratch, configure, isolate):
         check(any(line.startswith("initialize ") for line in logged),
               f"the stand-in never saw an initialize, so the status is not about it: {logged}{context}")
     shutil.rmtree(setup.home, ignore_errors=True)
+
+
+REMOVAL_TABLE = [
+    Case(CLAUDE, "a ~/.claude.json holding other servers", claude_with_other_servers),
+    Case(CODEX, "a config.toml holding other servers and comments", codex_with_other_servers),
+    Case(GEMINI, "a settings.json holding other servers and comments", gemini_with_other_servers),
+]
+
+
+def run_removal_case(case, *, scratch, panel, isolate):
+    """The panel writes our server and takes it out again: the file is as the user had it, to
+    the byte, and the client lists the other servers and no vorn."""
+    client = case.client
+    setup = make_home(scratch, f"{client.editor_id}-removal-{case.label}")
+    env = client_environment(setup.home, client.environment)
+    trust_project(client, setup)
+    path = client.config_file(setup.home, env)
+    existing = case.existing(setup.project)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(existing.text)
+
+    configure_with_panel(panel, client, setup.home, env)
+    unconfigure_with_panel(panel, client, setup.home, env)
+    after = path.read_text()
+    check(after == existing.text, f"{path} differs from what the user had after configure and unconfigure:\n"
+                                  f"{indent(after)}\n  before:\n{indent(existing.text)}")
+
+    finished = list_servers(client, setup, env, isolate)
+    rows = client.read_rows(finished.stdout + "\n" + finished.stderr)
+    context = f"\n{finished.describe()}\n  {path} as the panel left it:\n{indent(after)}"
+    check("vorn" not in rows, f"{client.name} still lists vorn{context}")
+    for name, command in existing.other_servers.items():
+        check(name in rows and rows[name]["command"] == command,
+              f"{client.name} no longer lists {name} as {command!r}: {rows.get(name)}{context}")
+    shutil.rmtree(setup.home, ignore_errors=True)
+
+
+def removal_cases(*, scratch, panel, isolate, engines_problem):
+    """(name, function) pairs for `vornmcp-panel unconfigure_editor`."""
+    def runner_for(case):
+        def run():
+            problem = engines_problem(case.client)
+            if problem:
+                raise CaseFailure(problem)
+            run_removal_case(case, scratch=scratch, panel=panel, isolate=isolate)
+        return run
+
+    return [(f"{case.client.name}: `{' '.join([case.client.executable, *case.client.listing])}` lists the other "
+             f"servers and no vorn after configuring and unconfiguring {case.label}", runner_for(case))
+            for case in REMOVAL_TABLE]
 
 
 def cases(*, scratch, configure, isolate, engines_problem):

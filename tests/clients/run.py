@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real-client layer: installs Claude Code, Codex CLI and Gemini CLI from the lock file beside
 this script (only when the lock changed), then runs the stand-in's protocol cases and each client's
-listing of what `vornmcp-panel configure_editor` wrote.
+listing of what `vornmcp-panel configure_editor` wrote and of what `unconfigure_editor` left.
 
     tests/clients/run.py [--build DIR] [--writer panel|hand]
 
@@ -110,9 +110,12 @@ def main():
         configure = functools.partial(clients_test.configure_with_panel, panel)
     else:
         configure = clients_test.configure_by_hand
+    engines_problem = lambda client: problems.get(client.name)  # noqa: E731
     cases = stand_in_test.cases(scratch) + clients_test.cases(
-        scratch=scratch, configure=configure, isolate=isolate,
-        engines_problem=lambda client: problems.get(client.name))
+        scratch=scratch, configure=configure, isolate=isolate, engines_problem=engines_problem)
+    if arguments.writer == "panel":
+        cases += clients_test.removal_cases(scratch=scratch, panel=panel, isolate=isolate,
+                                            engines_problem=engines_problem)
     failures = run_cases(cases)
     if failures:
         print(f"the homes of the failed cases are kept under {scratch}", flush=True)

@@ -176,6 +176,8 @@ TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {
        "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n\n# next\n[tui]\nx = 1\n"},
       {"a file without a final line end", "codex", "model = \"o3\"",
        "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
+      {"characters beyond ASCII in strings and comments", "codex", "# заметка\nmodel = \"модель\"\n",
+       "# заметка\nmodel = \"модель\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
       {"a flow mapping of extensions", "goose", "extensions: {developer: {enabled: true}} # all\n",
        "extensions: {developer: {enabled: true}, vorn: {name: vorn, type: stdio, cmd: vornmcp, args: [mcp], "
        "enabled: true}} # all\n"},
@@ -389,6 +391,11 @@ TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere
        "holds \"mcp_servers\" as an inline table, which cannot take another server"},
       {"codex", "[mcp_servers]\nvorn = { command = \"old\" }\n",
        "defines mcp_servers.vorn other than as a table of its own, which the panel does not rewrite"},
+      // Cyrillic outside a string: the TOML reader must not even be asked.
+      {"codex", "model = \"o3\" # ok: модель\nключ = 1\n",
+       "is not valid TOML: line 2, column 1: characters beyond ASCII belong in strings and comments only"},
+      {"codex", "e\u0481tensions = 1\n",
+       "is not valid TOML: line 1, column 2: characters beyond ASCII belong in strings and comments only"},
       {"goose", "extensions:\n  a: 1\n a: 2\n", "is not valid YAML: "},
       {"goose", "extensions: [1, 2]\n", "has a \"extensions\" entry that is not a mapping"},
       {"goose", "- a\n- b\n", "does not hold a YAML mapping in block form"},

@@ -1,4 +1,4 @@
-// The two editor commands through the real terminal entry, with a home of the test's own.
+// The editor commands through the real terminal entry, with a home of the test's own.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -86,7 +87,9 @@ TEST(EditorPanel, DetectsAndConfiguresAnEditorThroughTheTerminalEntry) {
   const std::string vscode_record = nlohmann::ordered_json::parse(before.out)[2].dump();
   EXPECT_EQ(vscode_record, R"({"id":"vscode","name":"VS Code","installed":false,"configured":false,"config_path":")" +
                                (home / ".config/Code/User/mcp.json").string() +
-                               R"(","state":"not-installed","format":"jsonc"})");
+                               R"(","state":"not-installed","format":"jsonc","restart_needed":false})");
+  EXPECT_EQ(records[1]["id"], "claude");
+  EXPECT_EQ(records[1]["restart_needed"], true);
 
   PanelRun configured = run_panel(home.path(), {"configure_editor", R"({"editorId":"vscode"})"});
   ASSERT_EQ(configured.exit_status, 0) << configured.err;
@@ -116,24 +119,103 @@ TEST(EditorPanel, RejectsUnknownIdsAndAMisnamedArgument) {
   EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
-// Mode bits do not stop root, so as root the panel runs as the unprivileged "nobody" user.
-TEST(EditorPanel, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFile) {
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = read_text(entry.path());
+  return files;
+}
+
+// Mode bits do not stop root, so as root the panel runs as the unprivileged "nobody" user. The
+// backups folder is the user's and writable, so the backup is made before the write fails.
+TEST(EditorPanel, AReadOnlyFolderFailsTheWriteAndKeepsTheOldFileAndBackups) {
   TempDir home;
   const fs::path folder = home / ".cursor";
   const std::string old_contents = R"({"mcpServers": {"other": {"command": "x"}}})";
   write_text(folder / "mcp.json", old_contents);
+  // A full set of older backups, none of which a failed write may push out.
+  const fs::path backups = home / ".vorn/backups/cursor";
+  for (int i = 0; i < 10; ++i) write_text(backups / ("2024010" + std::to_string(i) + "T000000.000000Z-mcp.json"), "{}");
+  const std::map<std::string, std::string> backups_before = files_in(backups);
   ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((folder / "mcp.json").c_str(), 0644), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-
   const std::optional<uid_t> as = ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
-  PanelRun run = run_panel(home.path(), {"configure_editor", R"({"editorId":"cursor"})"}, as);
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(run.out, "\"Permission denied (os error 13)\"\n");
-  EXPECT_EQ(read_text(folder / "mcp.json"), old_contents);
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, std::set<std::string>{"mcp.json"});
+  if (as) {
+    for (const fs::path& path : {home / ".vorn", home / ".vorn/backups", backups}) ASSERT_EQ(::chown(path.c_str(), *as, *as), 0);
+  }
+
+  for (const char* command : {"configure_editor", "restore_backup"}) {
+    SCOPED_TRACE(command);
+    PanelRun run = run_panel(home.path(),
+                             {command, R"({"editorId":"cursor","backupId":"20240100T000000.000000Z-mcp.json"})"}, as);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(run.out, "\"Permission denied (os error 13)\"\n");
+    EXPECT_EQ(read_text(folder / "mcp.json"), old_contents);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"mcp.json"});
+    EXPECT_EQ(files_in(backups), backups_before);
+  }
+}
+
+TEST(EditorPanel, RemovesListsAndRestoresThroughTheTerminalEntry) {
+  TempDir home;
+  const fs::path settings = home / ".config/zed/settings.json";
+  const std::string original = "// Zed settings\n{\n  \"theme\": \"One Dark\",\n}\n";
+  write_text(settings, original);
+  ASSERT_EQ(run_panel(home.path(), {"configure_editor", R"({"editorId":"zed"})"}).exit_status, 0);
+
+  PanelRun removed = run_panel(home.path(), {"unconfigure_editor", R"({"editorId":"zed"})"});
+  ASSERT_EQ(removed.exit_status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "\"已从 Zed 移除 vorn\"\n");
+  PanelRun again = run_panel(home.path(), {"unconfigure_editor", R"({"editorId":"zed"})"});
+  EXPECT_EQ(again.out, "\"Zed 中没有 vorn，无需移除\"\n");
+
+  PanelRun listed = run_panel(home.path(), {"list_backups", R"({"editorId":"zed"})"});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  const nlohmann::ordered_json backups = nlohmann::ordered_json::parse(listed.out);
+  ASSERT_EQ(backups.size(), 2u);
+  const std::string oldest = backups[1]["id"];
+  EXPECT_EQ(backups[1].dump(), R"({"id":")" + oldest + R"(","time":")" + backups[1]["time"].get<std::string>() +
+                                   R"(","size":)" + std::to_string(original.size()) + "}");
+
+  PanelRun restored = run_panel(home.path(), {"restore_backup", R"({"editorId":"zed","backupId":")" + oldest + "\"}"});
+  ASSERT_EQ(restored.exit_status, 0) << restored.err;
+  EXPECT_EQ(read_text(settings), original);
+
+  PanelRun crafted = run_panel(home.path(), {"restore_backup", R"({"editorId":"zed","backupId":"../cursor/x"})"});
+  EXPECT_EQ(crafted.exit_status, 1);
+  EXPECT_EQ(crafted.out, "\"No backup named \\\"../cursor/x\\\" for Zed\"\n");
+  PanelRun missing = run_panel(home.path(), {"restore_backup", R"({"editorId":"zed"})"});
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_NE(missing.err.find("backupId"), std::string::npos) << missing.err;
+}
+
+TEST(EditorPanel, TestsTheConnectionThroughTheTerminalEntry) {
+  TempDir home;
+  const fs::path tool = home / "bin/vornmcp";
+  fs::create_directories(tool.parent_path());
+  fs::copy_file(fs::path(VORNMCP_TEST_FIXTURES) / "vornmcp", tool);
+  auto entry = [&](std::string_view mode) {
+    return R"({"mcpServers": {"vorn": {"command": ")" + tool.string() + R"(", "args": ["mcp"], "env": {"STANDIN_MCP": ")" +
+           std::string(mode) + R"("}}}})";
+  };
+
+  write_text(home / ".cursor/mcp.json", entry(""));
+  PanelRun answered = run_panel(home.path(), {"test_mcp_connection", R"({"editorId":"cursor"})"});
+  ASSERT_EQ(answered.exit_status, 0) << answered.err;
+  nlohmann::ordered_json report = nlohmann::ordered_json::parse(answered.out);
+  ASSERT_EQ(report["ok"], true) << answered.out;
+  const std::string millis = std::to_string(report["millis"].get<std::int64_t>());
+  EXPECT_EQ(report.dump(), R"({"ok":true,"server_name":"vornmcp","server_version":"0.0.0-stand-in",)"
+                           R"("protocol_version":"2025-06-18","tools":1,"millis":)" + millis + "}");
+
+  write_text(home / ".cursor/mcp.json", entry("exit"));
+  PanelRun failed = run_panel(home.path(), {"test_mcp_connection", R"({"editorId":"cursor"})"});
+  ASSERT_EQ(failed.exit_status, 0) << failed.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(failed.out).dump(),
+            R"json({"ok":false,"stage":"initialize","error":"The server ended before it answered initialize (exit status 1)",)json"
+            R"json("stderr_tail":"vornmcp mcp: stand-in told to exit\n"})json");
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The removal of our server from arbitrary JSONC, TOML and YAML text: an accepted removal holds no
+// server of ours any more, a second removal finds nothing, and for JSONC the library reader,
+// run here independently, sees the original less exactly our member.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "editor/catalogue.hpp"
+#include "editor/client_file.hpp"
+#include "editor/jsonc.hpp"
+
+namespace {
+
+using namespace vornmcp;
+
+// The text blanked of comments and trailing commas, read as strict JSON.
+nlohmann::json strict(const std::string& source) {
+  auto document = scan_jsonc(source);
+  if (!document) __builtin_trap();
+  std::string blank(source);
+  for (JsoncSpan span : blank_spans(*document)) {
+    for (std::size_t i = span.begin; i < span.end; ++i) blank[i] = ' ';
+  }
+  return nlohmann::json::parse(blank, nullptr, false);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  for (std::string_view id : {"cursor", "copilot", "codex", "goose", "continue"}) {
+    const ClientEntry& client = *find_client(id);
+    std::expected<std::optional<std::string>, std::string> removed;
+    std::expected<EntryState, std::string> state;
+    switch (client.format) {
+      case ConfigFormat::toml:
+        removed = toml_without_entry(text, client);
+        if (removed && *removed) state = toml_entry_state(**removed, client);
+        break;
+      case ConfigFormat::yaml:
+        removed = yaml_without_entry(text, client);
+        if (removed && *removed) state = yaml_entry_state(**removed, client);
+        break;
+      default:
+        removed = json_without_entry(text, client);
+        if (removed && *removed) state = json_entry_state(**removed, client);
+        break;
+    }
+    if (!removed || !*removed) continue;
+    if (!state || *state != EntryState::absent) __builtin_trap();
+    if (client.format == ConfigFormat::json || client.format == ConfigFormat::jsonc) {
+      nlohmann::json before = strict(text);
+      const nlohmann::json after = strict(**removed);
+      if (before.is_discarded() || after.is_discarded()) __builtin_trap();
+      before[std::string(client.container)].erase(std::string(server_name));
+      if (before != after) __builtin_trap();
+      auto again = json_without_entry(**removed, client);
+      if (!again || again->has_value()) __builtin_trap();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,166 @@
+#include "editor/backups.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "editor/client_file_change.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace vornmcp {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// "20250611T080000.123456Z": sorts as the time does.
+constexpr std::string_view stamp_shape = "00000000T000000.000000Z";
+
+std::string stamp(Clock::time_point when) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[64];
+  const int fraction = static_cast<int>(micros % 1'000'000);
+  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%06dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
+  return text;
+}
+
+// Whether `name` is "<stamp>-<file name>", and its time as ISO 8601 text when it is.
+std::optional<std::string> backup_time(std::string_view name) {
+  if (name.size() <= stamp_shape.size() + 1 || name[stamp_shape.size()] != '-') return std::nullopt;
+  for (std::size_t i = 0; i < stamp_shape.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (stamp_shape[i] == '0' ? !digit : name[i] != stamp_shape[i]) return std::nullopt;
+  }
+  std::string time;
+  time.append(name.substr(0, 4)).append("-").append(name.substr(4, 2)).append("-").append(name.substr(6, 2));
+  time.append("T").append(name.substr(9, 2)).append(":").append(name.substr(11, 2)).append(":");
+  time.append(name.substr(13, 2)).append(".").append(name.substr(16, 3)).append("Z");
+  return time;
+}
+
+// The folder and the ones above it up to `home`, made for the user alone where they are missing:
+// backups of settings files hold whatever tokens those files hold.
+std::expected<void, std::string> make_private_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+    return {};
+  }
+  if (errno != ENOENT) return std::unexpected(os_error_text(errno));
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (auto parent = make_private_folder(folder.parent_path()); !parent) return parent;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+fs::path backup_folder(const fs::path& home, std::string_view client_id) {
+  return home / ".vorn" / "backups" / fs::path(std::string(client_id));
+}
+
+std::expected<fs::path, std::string> write_backup(const fs::path& folder, std::string_view file_name,
+                                                  std::string_view contents, Clock::time_point now) {
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
+
+  // Written whole under a temporary name first, then linked under its own name, which fails
+  // rather than replace a backup that is already there.
+  std::string pattern = (folder / ".backup.tmp-XXXXXX").native();
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd) return std::unexpected(os_error_text(errno));
+  auto fail = [&](std::string error) -> std::expected<fs::path, std::string> {
+    ::unlink(pattern.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), contents); !written) return fail(written.error());
+  if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(os_error_text(errno));
+
+  for (int tries = 0; tries < 1000; ++tries, now += std::chrono::microseconds(1)) {
+    const fs::path name = folder / (stamp(now) + "-" + std::string(file_name));
+    if (::link(pattern.c_str(), name.c_str()) == 0) {
+      ::unlink(pattern.c_str());
+      if (UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); directory) {
+        ::fsync(directory.get());
+      }
+      return name;
+    }
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+std::vector<BackupRecord> list_backups(const fs::path& folder) {
+  std::vector<BackupRecord> backups;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return backups;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    const std::string name = entries->path().filename().native();
+    auto time = backup_time(name);
+    if (!time) continue;
+    // A link is no backup of ours: restoring through it would read whatever it points at.
+    struct stat info {};
+    if (::lstat(entries->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    backups.push_back({name, std::move(*time), static_cast<std::uintmax_t>(info.st_size)});
+  }
+  std::ranges::sort(backups, std::ranges::greater{}, &BackupRecord::id);
+  return backups;
+}
+
+void prune_backups(const fs::path& folder, std::size_t keep) {
+  const std::vector<BackupRecord> backups = list_backups(folder);
+  for (std::size_t i = keep; i < backups.size(); ++i) ::unlink((folder / backups[i].id).c_str());
+}
+
+std::expected<std::vector<BackupRecord>, std::string> list_editor_backups(const ClientHomes& homes,
+                                                                          std::string_view client_id) {
+  const ClientEntry* client = find_client(client_id);
+  if (client == nullptr) return std::unexpected("Unknown editor");
+  if (homes.home.empty()) return std::unexpected("Cannot determine config path");
+  return list_backups(backup_folder(homes.home, client->id));
+}
+
+std::expected<std::string, std::string> restore_editor_backup(const ClientHomes& homes, Platform platform,
+                                                              std::string_view client_id, std::string_view backup_id) {
+  const ClientEntry* client = find_client(client_id);
+  if (client == nullptr) return std::unexpected("Unknown editor");
+  const std::optional<ClientLocation> location = client->locate(homes, platform);
+  if (!location) return std::unexpected("Cannot determine config path");
+
+  // The id is looked up among the listed names, never used as a path of its own.
+  const fs::path folder = backup_folder(homes.home, client->id);
+  const std::vector<BackupRecord> backups = list_backups(folder);
+  auto chosen = std::ranges::find(backups, backup_id, &BackupRecord::id);
+  if (chosen == backups.end()) {
+    return std::unexpected("No backup named \"" + std::string(backup_id) + "\" for " + std::string(client->name));
+  }
+  auto bytes = read_regular_file(folder / chosen->id, client->max_bytes);
+  if (!bytes) {
+    return std::unexpected("Backup " + chosen->id + (bytes.error().starts_with("is ") ? " " : ": ") + bytes.error());
+  }
+
+  auto changed = change_client_file(homes.home, *client, location->config_file,
+                                    [&](const std::optional<std::string>&) { return std::optional(*bytes); });
+  if (!changed) return std::unexpected(changed.error());
+  return "已将 " + std::string(client->name) + " 恢复为 " + chosen->time + " 的备份";
+}
+
+}  // namespace vornmcp

@@ -1,0 +1,58 @@
+#pragma once
+
+// Copies of a client's file as it was before the panel changed it, so that every change can be
+// taken back: ~/.vorn/backups/<client id>/<UTC time>-<file name>, readable by the user only.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/catalogue.hpp"
+
+namespace vornmcp {
+
+// How many backups of each client are kept; older ones go after a successful write.
+inline constexpr std::size_t kept_backups_per_client = 10;
+
+struct BackupRecord {
+  // The backup's file name: the only handle the page gets, and the only one it may give back.
+  std::string id;
+  // ISO 8601 UTC, to the millisecond: "2025-06-11T08:00:00.123Z".
+  std::string time;
+  std::uintmax_t size = 0;
+
+  bool operator==(const BackupRecord&) const = default;
+};
+
+std::filesystem::path backup_folder(const std::filesystem::path& home, std::string_view client_id);
+
+// Writes `contents` as a new backup of the file `file_name` in `folder` (created 0700 when
+// missing) with mode 0600, complete or not at all, and answers its path. Names sort by time; a
+// name already taken (two changes within the same microsecond) moves the stamp on, so no backup
+// ever replaces another.
+std::expected<std::filesystem::path, std::string> write_backup(const std::filesystem::path& folder,
+                                                               std::string_view file_name, std::string_view contents,
+                                                               std::chrono::system_clock::time_point now);
+
+// The backups in `folder`, newest first; other entries (temporary files, links, anything not
+// named like a backup) are not backups. An absent folder holds none.
+std::vector<BackupRecord> list_backups(const std::filesystem::path& folder);
+
+// Removes all but the newest `keep` backups.
+void prune_backups(const std::filesystem::path& folder, std::size_t keep);
+
+// The client's backups, newest first.
+std::expected<std::vector<BackupRecord>, std::string> list_editor_backups(const ClientHomes& homes,
+                                                                          std::string_view client_id);
+
+// Puts the bytes of the backup `backup_id` back as the client's file (the file as it is now
+// becomes a backup first) and answers "已将 <name> 恢复为 <time> 的备份". Only a name that
+// list_editor_backups gives for this client is accepted; anything else is refused untouched.
+std::expected<std::string, std::string> restore_editor_backup(const ClientHomes& homes, Platform platform,
+                                                              std::string_view client_id, std::string_view backup_id);
+
+}  // namespace vornmcp

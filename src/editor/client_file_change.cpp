@@ -1,0 +1,49 @@
+#include "editor/client_file_change.hpp"
+
+#include <unistd.h>
+
+#include "editor/backups.hpp"
+#include "editor/client_file_reader.hpp"
+#include "platform/files.hpp"
+
+namespace vornmcp {
+namespace fs = std::filesystem;
+
+std::expected<ChangeOutcome, std::string> change_client_file(const fs::path& home, const ClientEntry& client,
+                                                             const fs::path& path, const ClientFileEdit& edit) {
+  const bool guard = client.id == "claude-code";
+  const fs::path backups = backup_folder(home, client.id);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto current = read_client_file(path, client);
+    if (!current) return std::unexpected(current.error());
+    auto edited = edit(*current);
+    if (!edited) return std::unexpected(edited.error());
+    // Nothing to write, or already as it would be written: nothing of a concurrent writer to lose.
+    if (!*edited || (*current && **edited == **current)) return ChangeOutcome::unchanged;
+
+    std::optional<fs::path> backup;
+    if (*current) {
+      auto kept = write_backup(backups, path.filename().native(), **current, std::chrono::system_clock::now());
+      if (!kept) return std::unexpected(client_file_error(path, "could not be backed up (" + kept.error() + "); nothing was written"));
+      backup = std::move(*kept);
+    }
+    ReplaceOptions options;
+    if (guard && *current) options.only_if_unchanged_from = **current;
+    auto written = [&]() -> std::expected<void, std::string> {
+      if (path.has_parent_path()) {
+        if (auto created = vornmcp::create_directories(path.parent_path()); !created) return created;
+      }
+      return replace_file_atomically(path, **edited, options);
+    }();
+    if (!written) {
+      if (backup) ::unlink(backup->c_str());
+      if (written.error() == file_changed_error) continue;
+      return std::unexpected(written.error());
+    }
+    prune_backups(backups, kept_backups_per_client);
+    return ChangeOutcome::written;
+  }
+  return std::unexpected(client_file_error(path, "kept changing while it was being edited; nothing was written"));
+}
+
+}  // namespace vornmcp

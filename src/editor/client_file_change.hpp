@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "editor/catalogue.hpp"
+
+namespace vornmcp {
+
+// What a change makes of the client's file: given its current text (nothing when there is no
+// file), the new text, or nothing when there is nothing to write.
+using ClientFileEdit =
+    std::function<std::expected<std::optional<std::string>, std::string>(const std::optional<std::string>& current)>;
+
+enum class ChangeOutcome { written, unchanged };
+
+// The one way the panel changes a client's file: read it, edit it, keep the old bytes as a backup
+// under `home`, replace the file atomically, then prune the client's old backups. A failed
+// replace takes its backup back out again, so the file and the backups stay as they were. For
+// ~/.claude.json, which Claude Code rewrites while it runs, the replace happens only if the file
+// still holds what was read; a change made meanwhile gets one more read and edit, then the panel
+// gives up rather than write over it.
+std::expected<ChangeOutcome, std::string> change_client_file(const std::filesystem::path& home,
+                                                             const ClientEntry& client,
+                                                             const std::filesystem::path& path,
+                                                             const ClientFileEdit& edit);
+
+}  // namespace vornmcp

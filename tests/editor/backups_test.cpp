@@ -1,0 +1,166 @@
+#include "editor/backups.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "editor/configuration_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vornmcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+ClientHomes homes_of(const TempDir& home) { return ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}; }
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(EditorBackups, EveryKindOfChangeKeepsThePreviousBytesPrivately) {
+  TempDir home;
+  const fs::path path = home / ".cursor/mcp.json";
+  // Without servers: removal leaves an empty "mcpServers", so each step changes the file.
+  const std::string original = "{\n  // mine\n  \"theme\": \"dark\"\n}\n";
+  write_text(path, original);
+
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "cursor"));
+  const std::string configured = read_text(path);
+  ASSERT_TRUE(unconfigure_editor(homes_of(home), Platform::linux, "cursor"));
+  const std::string unconfigured = read_text(path);
+
+  const fs::path folder = home / ".vorn/backups/cursor";
+  const std::vector<BackupRecord> backups = list_backups(folder);
+  ASSERT_EQ(backups.size(), 2u);
+  // Newest first: the removal kept the configured file, the configure kept the original.
+  EXPECT_EQ(read_text(folder / backups[0].id), configured);
+  EXPECT_EQ(read_text(folder / backups[1].id), original);
+  EXPECT_EQ(backups[1].size, original.size());
+  const std::regex name(R"(\d{8}T\d{6}\.\d{6}Z-mcp\.json)");
+  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+  for (const BackupRecord& backup : backups) {
+    EXPECT_TRUE(std::regex_match(backup.id, name)) << backup.id;
+    EXPECT_TRUE(std::regex_match(backup.time, time)) << backup.time;
+    EXPECT_EQ(backup.time.substr(0, 4) + backup.time.substr(5, 2), backup.id.substr(0, 6));
+    EXPECT_EQ(mode_of(folder / backup.id), 0600u);
+  }
+  EXPECT_EQ(mode_of(folder), 0700u);
+
+  // Restoring puts the original back, and keeps what it replaced.
+  auto restored = restore_editor_backup(homes_of(home), Platform::linux, "cursor", backups[1].id);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, "已将 Cursor 恢复为 " + backups[1].time + " 的备份");
+  EXPECT_EQ(read_text(path), original);
+  const std::vector<BackupRecord> after = list_backups(folder);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(read_text(folder / after[0].id), unconfigured);
+}
+
+TEST(EditorBackups, ANewFileAndAnUnchangedOneLeaveNoBackup) {
+  TempDir home;
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "codex"));
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "codex"));
+  EXPECT_FALSE(fs::exists(home / ".vorn"));
+}
+
+TEST(EditorBackups, PruningKeepsTheNewestTen) {
+  TempDir home;
+  write_text(home / ".gemini/settings.json", "{}");
+  std::vector<std::string> written;
+  for (int change = 0; change < 13; ++change) {
+    written.push_back(read_text(home / ".gemini/settings.json"));
+    auto answer = change % 2 == 0 ? configure_editor(homes_of(home), Platform::linux, "gemini")
+                                  : unconfigure_editor(homes_of(home), Platform::linux, "gemini");
+    ASSERT_TRUE(answer) << answer.error();
+  }
+  const fs::path folder = home / ".vorn/backups/gemini";
+  const std::vector<BackupRecord> backups = list_backups(folder);
+  ASSERT_EQ(backups.size(), kept_backups_per_client);
+  for (std::size_t i = 0; i < backups.size(); ++i) {
+    EXPECT_EQ(read_text(folder / backups[i].id), written[written.size() - 1 - i]) << i;
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, kept_backups_per_client) << "temporary files or pruned backups left behind";
+}
+
+TEST(EditorBackups, BackupsMadeAtTheSameMomentGetNamesOfTheirOwn) {
+  TempDir home;
+  const auto now = std::chrono::system_clock::now();
+  std::vector<fs::path> paths;
+  for (const char* contents : {"first", "second", "third"}) {
+    auto written = write_backup(home / "b", "mcp.json", contents, now);
+    ASSERT_TRUE(written) << written.error();
+    paths.push_back(*written);
+  }
+  EXPECT_EQ(read_text(paths[0]), "first");
+  EXPECT_EQ(read_text(paths[1]), "second");
+  EXPECT_EQ(read_text(paths[2]), "third");
+  const std::vector<BackupRecord> backups = list_backups(home / "b");
+  ASSERT_EQ(backups.size(), 3u);
+  EXPECT_EQ(backups[0].id, paths[2].filename().string());
+  EXPECT_EQ(backups[2].id, paths[0].filename().string());
+}
+
+TEST(EditorBackups, OnlyANameFromTheClientsOwnListIsRestored) {
+  TempDir home;
+  write_text(home / ".cursor/mcp.json", "{\"mcpServers\": {}}");
+  write_text(home / ".codeium/windsurf/mcp_config.json", "{\"mcpServers\": {}}");
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "cursor"));
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "windsurf"));
+  const std::string cursor_now = read_text(home / ".cursor/mcp.json");
+  const fs::path cursor_backups = home / ".vorn/backups/cursor";
+  const std::string windsurf_backup = list_backups(home / ".vorn/backups/windsurf").at(0).id;
+  const std::string cursor_backup = list_backups(cursor_backups).at(0).id;
+  // Named like a backup, but a link: restoring through it would read whatever it points at.
+  write_text(home / "secret", "{\"stolen\": true}");
+  fs::create_symlink(home / "secret", cursor_backups / "20990101T000000.000000Z-mcp.json");
+  write_text(cursor_backups / "notes.txt", "{}");
+
+  const std::vector<std::string> refused = {"",
+                                            "../windsurf/" + windsurf_backup,
+                                            windsurf_backup,
+                                            (cursor_backups / cursor_backup).string(),
+                                            "./" + cursor_backup,
+                                            cursor_backup + "/",
+                                            "20990101T000000.000000Z-mcp.json",
+                                            "notes.txt",
+                                            "../../secret"};
+  for (const std::string& id : refused) {
+    auto answer = restore_editor_backup(homes_of(home), Platform::linux, "cursor", id);
+    ASSERT_FALSE(answer) << '"' << id << '"';
+    EXPECT_EQ(answer.error(), "No backup named \"" + id + "\" for Cursor");
+  }
+  EXPECT_EQ(read_text(home / ".cursor/mcp.json"), cursor_now);
+  EXPECT_EQ(list_backups(cursor_backups).size(), 1u);
+
+  auto listed = list_editor_backups(homes_of(home), "cursor");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().id, cursor_backup);
+  EXPECT_EQ(list_editor_backups(homes_of(home), "Cursor").error(), "Unknown editor");
+  EXPECT_EQ(restore_editor_backup(homes_of(home), Platform::linux, "nope", cursor_backup).error(), "Unknown editor");
+}
+
+TEST(EditorBackups, RestoringAFileThatWasRemovedSinceWritesItAgain) {
+  TempDir home;
+  const fs::path path = home / ".continue/config.yaml";
+  const std::string original = "name: c\nversion: 1\nschema: v1\n# mine\n";
+  write_text(path, original);
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "continue"));
+  fs::remove_all(home / ".continue");
+  const std::string id = list_backups(home / ".vorn/backups/continue").at(0).id;
+  auto restored = restore_editor_backup(homes_of(home), Platform::linux, "continue", id);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(read_text(path), original);
+}
+
+}  // namespace
+}  // namespace vornmcp

@@ -1,0 +1,287 @@
+// The connection test against the MCP-speaking stand-in (tests/fixtures/vornmcp) and its ways of
+// misbehaving, with a home of the test's own.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "editor/connection_test.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vornmcp {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+const fs::path stand_in = fs::path(VORNMCP_TEST_FIXTURES) / "vornmcp";
+
+// A home with the stand-in as bin/vornmcp, and a mark every process the test starts carries in
+// its environment, so that one left behind can be found.
+struct StandInHome {
+  TempDir home;
+  std::string mark = "VORNMCP_TEST_MARK=" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid());
+  fs::path bin = home / "bin";
+  fs::path log = home / "stand-in.log";
+
+  StandInHome() {
+    fs::create_directories(bin);
+    fs::copy_file(stand_in, bin / "vornmcp");
+    fs::permissions(bin / "vornmcp", fs::perms::owner_all);
+  }
+
+  ClientHomes homes() const { return ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}; }
+
+  ConnectionTestSettings settings(std::chrono::milliseconds limit = connection_test_limit) const {
+    ConnectionTestSettings settings;
+    settings.time_limit = limit;
+    settings.login_path = [path = bin.string() + ":/usr/bin:/bin"](std::chrono::milliseconds) {
+      return std::optional<std::string>(path);
+    };
+    settings.environment = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", mark};
+    settings.client_version = "1.2.3";
+    return settings;
+  }
+
+  // Processes still alive (zombies have no environment) that carry the mark.
+  std::vector<std::string> marked_processes() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      std::stringstream text;
+      text << environ.rdbuf();
+      std::string variables = text.str();
+      std::replace(variables.begin(), variables.end(), '\0', '\n');
+      if (("\n" + variables).find("\n" + mark + "\n") != std::string::npos) found.push_back(pid);
+    }
+    return found;
+  }
+};
+
+json cursor_file(json entry) { return {{"mcpServers", {{"vorn", std::move(entry)}}}}; }
+
+json stand_in_entry(const StandInHome& setup, json env) {
+  env["STANDIN_MCP_LOG"] = setup.log.string();
+  env["STANDIN_VERSION"] = "9.9.9-test";
+  return {{"command", "vornmcp"}, {"args", {"mcp"}}, {"env", std::move(env)}};
+}
+
+ConnectionReport run_test(const StandInHome& setup, std::string_view id, const ConnectionTestSettings& settings) {
+  auto report = test_mcp_connection(setup.homes(), Platform::linux, id, settings);
+  EXPECT_TRUE(report) << report.error();
+  return report ? *report : ConnectionReport{};
+}
+
+TEST(McpConnection, TheStandInAnswersAndTheTestReportsItsToolsAndClosesIt) {
+  for (const char* mode : {"", "flood"}) {
+    SCOPED_TRACE(mode);
+    StandInHome setup;
+    write_text(setup.home / ".cursor/mcp.json", cursor_file(stand_in_entry(setup, {{"STANDIN_MCP", mode}})).dump());
+    const ConnectionReport report = run_test(setup, "cursor", setup.settings());
+    const auto* success = std::get_if<ConnectionSuccess>(&report);
+    ASSERT_NE(success, nullptr) << std::get<ConnectionFailure>(report).error << "\n"
+                                << std::get<ConnectionFailure>(report).stderr_tail;
+    EXPECT_EQ(success->server_name, "vornmcp");
+    EXPECT_EQ(success->server_version, "9.9.9-test");
+    EXPECT_EQ(success->protocol_version, "2025-06-18");
+    EXPECT_EQ(success->tools, 1u);
+    // What the stand-in received, in order: the handshake and nothing else.
+    std::istringstream received(read_text(setup.log));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(received, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"initialize 2025-06-18", "notifications/initialized", "tools/list"}));
+    if (lines.size() > 3) {
+      EXPECT_EQ(lines[3], "eof");
+    }
+    EXPECT_EQ(setup.marked_processes(), std::vector<std::string>{});
+  }
+}
+
+struct MisbehaviourCase {
+  const char* mode;
+  std::chrono::milliseconds limit;
+  ConnectionStage stage;
+  std::string error;
+  // A text the end of standard error holds.
+  std::string stderr_holds;
+};
+
+TEST(McpConnection, AServerThatMisbehavesIsReportedAndLeavesNoProcessBehind) {
+  const std::vector<MisbehaviourCase> cases = {
+      {"garbage", connection_test_limit, ConnectionStage::initialize,
+       "The server printed something other than a JSON-RPC message on its standard output: "
+       "\"vornmcp stand-in: this is not JSON\"",
+       ""},
+      {"exit", connection_test_limit, ConnectionStage::initialize,
+       "The server ended before it answered initialize (exit status 1)", "vornmcp mcp: stand-in told to exit\n"},
+      {"error", connection_test_limit, ConnectionStage::initialize,
+       "The server answered initialize with an error: the stand-in was told to refuse initialize (code -32603)", ""},
+      {"silent", 1500ms, ConnectionStage::timeout,
+       "The server gave no answer to initialize within the test's limit of 1.5 s", ""},
+      {"hang", 1500ms, ConnectionStage::timeout, "The server gave no answer to initialize within the test's limit of 1.5 s",
+       ""},
+      {"endless", connection_test_limit, ConnectionStage::initialize,
+       "The server wrote more than 8388608 bytes to its standard output without ending the line; that is no MCP message",
+       ""},
+  };
+  for (const MisbehaviourCase& test : cases) {
+    SCOPED_TRACE(test.mode);
+    StandInHome setup;
+    write_text(setup.home / ".cursor/mcp.json",
+               cursor_file(stand_in_entry(setup, {{"STANDIN_MCP", test.mode}})).dump());
+    const ConnectionReport report = run_test(setup, "cursor", setup.settings(test.limit));
+    const auto* failure = std::get_if<ConnectionFailure>(&report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(stage_name(failure->stage), stage_name(test.stage));
+    EXPECT_EQ(failure->error, test.error);
+    EXPECT_NE(failure->stderr_tail.find(test.stderr_holds), std::string::npos) << failure->stderr_tail;
+    EXPECT_EQ(setup.marked_processes(), std::vector<std::string>{});
+  }
+}
+
+TEST(McpConnection, StandardErrorIsKeptToItsLastBytes) {
+  StandInHome setup;
+  // 8 MB of zeros on standard error, then an exit that writes its own line last.
+  const fs::path script = setup.bin / "noisy";
+  write_text(script, "#!/bin/sh\nyes 000000000 | head -c 8000000 >&2\necho 'last words: ünïcode' >&2\nexit 3\n");
+  fs::permissions(script, fs::perms::owner_all);
+  write_text(setup.home / ".cursor/mcp.json", cursor_file({{"command", script.string()}}).dump());
+  const ConnectionReport report = run_test(setup, "cursor", setup.settings());
+  const auto& failure = std::get<ConnectionFailure>(report);
+  EXPECT_EQ(failure.error, "The server ended before it answered initialize (exit status 3)");
+  EXPECT_LE(failure.stderr_tail.size(), connection_test_stderr_tail_bytes);
+  EXPECT_TRUE(failure.stderr_tail.ends_with("000000000\nlast words: ünïcode\n")) << failure.stderr_tail.substr(0, 80);
+}
+
+struct StartCase {
+  const char* name;
+  json entry;
+  ConnectionStage stage;
+  std::string error;
+};
+
+TEST(McpConnection, AServerThatCannotBeFoundOrStartedSaysWhichAndWhy) {
+  StandInHome setup;
+  const fs::path plain = setup.home / "not-executable";
+  write_text(plain, "#!/bin/sh\nexit 0\n");
+  const fs::path junk = setup.bin / "junk";
+  write_text(junk, std::string("\x01\x02\x03 not a program", 18));
+  fs::permissions(junk, fs::perms::owner_all);
+  const std::vector<StartCase> cases = {
+      {"a name on no folder of the login PATH", {{"command", "vornmcp-nowhere"}}, ConnectionStage::not_found,
+       "vornmcp-nowhere was not found in the PATH a client started from the desktop gets: " + setup.bin.string() +
+           ":/usr/bin:/bin"},
+      {"a path to nothing", {{"command", "/nonexistent/vornmcp"}}, ConnectionStage::not_found,
+       "/nonexistent/vornmcp is not an executable file"},
+      {"a file without the execute bit", {{"command", plain.string()}}, ConnectionStage::not_found,
+       plain.string() + " is not an executable file"},
+      {"a file that is no program", {{"command", "junk"}}, ConnectionStage::spawn,
+       "The server could not be started: " + junk.string() + ": Exec format error (os error 8)"},
+      {"a folder to start in that is not there", {{"command", "vornmcp"}, {"args", {"mcp"}}, {"cwd", "/nonexistent"}},
+       ConnectionStage::spawn,
+       "The server could not be started: " + (setup.bin / "vornmcp").string() + ": No such file or directory (os error 2)"},
+  };
+  for (const StartCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    write_text(setup.home / ".cursor/mcp.json", cursor_file(test.entry).dump());
+    const ConnectionReport report = run_test(setup, "cursor", setup.settings());
+    const auto* failure = std::get_if<ConnectionFailure>(&report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(stage_name(failure->stage), stage_name(test.stage));
+    EXPECT_EQ(failure->error, test.error);
+  }
+}
+
+TEST(McpConnection, AnEntryThatStartsNothingIsNotConfigured) {
+  struct NotConfigured {
+    const char* name;
+    std::optional<std::string> file;
+    std::string error;
+  };
+  StandInHome setup;
+  const std::string path = (setup.home / ".cursor/mcp.json").string();
+  const std::vector<NotConfigured> cases = {
+      {"no file", std::nullopt, "Config file " + path + " does not exist"},
+      {"other servers only", R"({"mcpServers": {"other": {"command": "x"}}})",
+       "Config file " + path + " holds no \"vorn\" server"},
+      {"a server at a URL", R"({"mcpServers": {"vorn": {"url": "https://x.test/mcp"}}})",
+       "The vorn entry names a server at a URL, not a command the panel can start (" + path + ")"},
+      {"arguments that are not a list", R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": "mcp"}}})",
+       "The vorn entry has \"args\" that is not a list (" + path + ")"},
+      {"a file that does not parse", R"({"mcpServers": {"vorn": )",
+       "Config file " + path + " is not valid JSON or JSONC: line 1, column 25: the text ends where a value should follow"},
+  };
+  for (const NotConfigured& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove(path);
+    if (test.file) write_text(path, *test.file);
+    const ConnectionReport report = run_test(setup, "cursor", setup.settings());
+    const auto* failure = std::get_if<ConnectionFailure>(&report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->stage, ConnectionStage::not_configured);
+    EXPECT_EQ(failure->error, test.error);
+  }
+  EXPECT_EQ(test_mcp_connection(setup.homes(), Platform::linux, "Cursor", setup.settings()).error(), "Unknown editor");
+}
+
+// Each client's own shape of the entry is what starts the server: its command, arguments and
+// environment (the version the stand-in reports comes from there).
+TEST(McpConnection, ReadsTheEntryInEachClientsOwnShape) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"codex", "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n\n[mcp_servers.vorn.env]\n"
+                "STANDIN_VERSION = \"9.9.9-test\"\n"},
+      {"opencode", R"({"mcp": {"vorn": {"type": "local", "command": ["vornmcp", "mcp"],
+                       "environment": {"STANDIN_VERSION": "9.9.9-test"}}}})"},
+      {"goose", "extensions:\n  vorn:\n    cmd: vornmcp\n    args: [mcp]\n    envs:\n      STANDIN_VERSION: 9.9.9-test\n"},
+      {"continue", "mcpServers:\n  - name: vorn\n    command: vornmcp\n    args:\n      - mcp\n    env:\n"
+                   "      STANDIN_VERSION: \"9.9.9-test\"\n"},
+      {"zed", R"({"context_servers": {"vorn": {"command": {"path": "vornmcp", "args": ["mcp"],
+                  "env": {"STANDIN_VERSION": "9.9.9-test"}}}}})"},
+  };
+  for (const auto& [id, contents] : cases) {
+    SCOPED_TRACE(id);
+    StandInHome setup;
+    write_text(find_client(id)->locate(setup.homes(), Platform::linux)->config_file, contents);
+    const ConnectionReport report = run_test(setup, id, setup.settings());
+    const auto* success = std::get_if<ConnectionSuccess>(&report);
+    ASSERT_NE(success, nullptr) << std::get<ConnectionFailure>(report).error;
+    EXPECT_EQ(success->server_version, "9.9.9-test");
+  }
+}
+
+TEST(McpConnection, LooksTheCommandUpInTheLoginPathAndRunsTheServerWithIt) {
+  StandInHome setup;
+  write_text(setup.home / ".cursor/mcp.json", cursor_file(stand_in_entry(setup, json::object())).dump());
+  // The panel's own PATH finds neither the stand-in nor python3: only the login PATH does.
+  ConnectionTestSettings settings = setup.settings();
+  settings.environment[1] = "PATH=/nonexistent";
+  EXPECT_TRUE(std::holds_alternative<ConnectionSuccess>(run_test(setup, "cursor", settings)));
+
+  // No login shell answers: the panel's PATH stands in.
+  settings.login_path = [](std::chrono::milliseconds) { return std::optional<std::string>(); };
+  const ConnectionReport without = run_test(setup, "cursor", settings);
+  ASSERT_TRUE(std::holds_alternative<ConnectionFailure>(without));
+  EXPECT_EQ(std::get<ConnectionFailure>(without).error,
+            "vornmcp was not found in the PATH a client started from the desktop gets: /nonexistent");
+
+  // A PATH of the entry's own wins over both.
+  write_text(setup.home / ".cursor/mcp.json",
+             cursor_file(stand_in_entry(setup, {{"PATH", setup.bin.string() + ":/usr/bin:/bin"}})).dump());
+  EXPECT_TRUE(std::holds_alternative<ConnectionSuccess>(run_test(setup, "cursor", settings)));
+}
+
+}  // namespace
+}  // namespace vornmcp
