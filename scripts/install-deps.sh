@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libtomlplusplus-dev libfyaml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth dbus dbus-x11 x11-utils xdotool xclip imagemagick fonts-noto-cjk fonts-noto-color-emoji
   openbox wmctrl libglib2.0-bin
   chromium openssl python3 ca-certificates
   tar gzip procps util-linux mount
