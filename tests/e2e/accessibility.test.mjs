@@ -239,6 +239,7 @@ describe('keyboard only', () => {
 
     await page.keyboard.press('Shift+Tab');
     await tabTo(page, '未检测到的客户端1');
+    assert.equal(await page.isVisible('#missing-clients .editor-card:has-text("Windsurf")'), false);
     await page.keyboard.press('Enter');
     assert.equal(await page.getAttribute('.disclosure', 'aria-expanded'), 'true');
     assert.ok(await page.isVisible('#missing-clients .editor-card:has-text("Windsurf")'));

@@ -42,14 +42,32 @@ class PageDesktop(ViewsDesktop):
         self.wait_for_paint(window)
         return panel, window
 
+    def shot(self, panel, window, what):
+        """As the views' screenshot, but taken from the screen, so a menu over the window shows too."""
+        panel.step += 1
+        time.sleep(0.4)
+        self.screenshots.mkdir(parents=True, exist_ok=True)
+        box = self.geometry(window)
+        path = self.screenshots / f"page-{panel.name}-{panel.step}-{what}.png"
+        self.x("import", "-window", "root", "-crop", f"{box['width']}x{box['height']}+{box['x']}+{box['y']}", "+repage",
+               str(path), check_status=True)
+        check(path.stat().st_size > 0, f"empty screenshot {path}")
+        return path
+
     def right_click(self, window, x, y):
         self.x("xdotool", "mousemove", "--window", window, str(x), str(y), check_status=True)
         self.x("xdotool", "click", "3", check_status=True)
 
-    def visible_windows(self, panel):
-        """The panel's mapped top-level windows: the main window and any menu it pops up."""
-        found = self.x("xdotool", "search", "--onlyvisible", "--pid", str(panel.pid)).split()
-        return {window for window in found if "IsViewable" in self.x("xwininfo", "-id", window)}
+    def popups(self):
+        """The drawn windows that bypass the window manager, as menus do (GTK's input-only grab
+        window that comes with a menu is not counted)."""
+        children = re.findall(r"^\s+(0x[0-9a-f]+) ", self.x("xwininfo", "-root", "-children"), re.M)
+        shown = set()
+        for window in children:
+            info = self.x("xwininfo", "-id", window)
+            if all(mark in info for mark in ("Map State: IsViewable", "Override Redirect State: yes", "Class: InputOutput")):
+                shown.add(window)
+        return shown
 
 
 def extras(panel):
@@ -88,14 +106,13 @@ def centre(box):
 def right_click_offers_only_copy_paste_select_all(desktop):
     panel, window = desktop.start_probed("context-menu")
     state = wait_for_state(panel, "the dashboard", lambda s: s["title"] == "控制面板")
-    alone = desktop.visible_windows(panel)
-    check(len(alone) == 1, f"the panel shows {len(alone)} windows before any click")
+    before = desktop.popups()
 
     # On the page's own text, nothing selected: no menu at all, so no Back / Forward / Reload.
     desktop.right_click(window, 300, 50)
     check(next_menu(panel, 0, "the menu on plain text") == "none", f"menu on plain text: {menus(panel)}")
     time.sleep(1)
-    check(desktop.visible_windows(panel) == alone, "a menu window showed on plain text")
+    check(desktop.popups() == before, "a menu window showed on plain text")
     desktop.shot(panel, window, "no-menu")
 
     # A selected word: Copy alone, in Chinese.
@@ -104,10 +121,10 @@ def right_click_offers_only_copy_paste_select_all(desktop):
     wait_for_extra(panel, "a selection", lambda e: e["selection"].strip() != "")
     desktop.right_click(window, 300, 78)
     check(next_menu(panel, 1, "the menu on a selection") == "复制", f"menu on a selection: {menus(panel)}")
-    wait_until("the menu window", lambda: len(desktop.visible_windows(panel)) == 2, 20)
+    wait_until("the menu window", lambda: len(desktop.popups() - before) == 1, 20)
     desktop.shot(panel, window, "copy-menu")
     desktop.x("xdotool", "key", "Escape", check_status=True)
-    wait_until("the menu to close", lambda: desktop.visible_windows(panel) == alone, 20)
+    wait_until("the menu to close", lambda: desktop.popups() == before, 20)
 
     # The key field: Copy, Paste and Select All.
     form = go_to(desktop, panel, window, "账户认证")
@@ -116,10 +133,10 @@ def right_click_offers_only_copy_paste_select_all(desktop):
     desktop.type_text(window, "vk-some-key")
     desktop.right_click(window, field["at"]["x"], field["at"]["y"])
     check(next_menu(panel, 2, "the menu in the key field") == "复制|粘贴|全选", f"menu in the key field: {menus(panel)}")
-    wait_until("the menu window", lambda: len(desktop.visible_windows(panel)) == 2, 20)
+    wait_until("the menu window", lambda: len(desktop.popups() - before) == 1, 20)
     desktop.shot(panel, window, "field-menu")
     desktop.x("xdotool", "key", "Escape", check_status=True)
-    wait_until("the menu to close", lambda: desktop.visible_windows(panel) == alone, 20)
+    wait_until("the menu to close", lambda: desktop.popups() == before, 20)
     desktop.x("xdotool", "mousemove", "--window", window, str(REST[0]), str(REST[1]), check_status=True)
 
     # The reload keys: the page stays where it is (a reload would load it afresh on the dashboard).
@@ -133,7 +150,9 @@ def right_click_offers_only_copy_paste_select_all(desktop):
 
 
 def han_characters_take_the_simplified_forms(desktop):
-    panel, window = desktop.start_probed("glyphs", before="window.__glyphSamples = true;")
+    # A Japanese locale, so that nothing but the page itself asks for the Simplified Chinese forms.
+    panel, window = desktop.start_probed("glyphs", before="window.__glyphSamples = true;",
+                                         extra_env={"LANG": "ja_JP.UTF-8"})
     shown = wait_for_extra(panel, "the glyph samples", lambda e: e["glyphs"] is not None and e["glyphs"]["jp"] is not None)
     check(shown["lang"] == "zh-CN", f"the page's language is {shown['lang']!r}")
     time.sleep(0.5)
@@ -154,7 +173,7 @@ def han_characters_take_the_simplified_forms(desktop):
     check(forms_differ > 200, f"the SC and JP samples differ in only {forms_differ} pixels: the check would see nothing")
     page_vs_sc, page_vs_jp = differing("page", "sc"), differing("page", "jp")
     check(page_vs_sc < 20 and page_vs_jp > 200,
-          f"the page's 户 differs from the SC form in {page_vs_sc} pixels and from the JP form in {page_vs_jp}"
+          f"the page's 直骨 differs from the SC form in {page_vs_sc} pixels and from the JP form in {page_vs_jp}"
           f" (font stack {shown['fontFamily']})")
 
 

@@ -8,23 +8,29 @@
     return element ? element.textContent.trim() : null;
   };
 
-  // "户" three times at the same size on white: in the page's own font, and in the Simplified
-  // Chinese and the Japanese face of the same family. Fixed places in whole pixels, over the page.
+  // "直骨" three times at the same size on white: in the page's own font and language, and in the
+  // Simplified Chinese and the Japanese face of the same family, each marked with its language (the
+  // faces share one font file and pick the regional form by the text's language too). These two
+  // characters are drawn differently by the two faces; "户" is not, in the Noto Sans CJK that Debian
+  // ships. Fixed places in whole pixels, over the page.
   const glyphs = () => {
     const host = document.querySelector('.app');
     if (!host || document.getElementById('glyph-samples')) return;
     const samples = document.createElement('div');
     samples.id = 'glyph-samples';
-    samples.style.cssText = 'position:fixed;left:0;top:0;width:480px;height:160px;background:#fff;z-index:99999';
-    const families = { page: null, sc: "'Noto Sans CJK SC'", jp: "'Noto Sans CJK JP'" };
-    Object.entries(families).forEach(([name, family], index) => {
+    samples.style.cssText = 'position:fixed;left:0;top:0;width:720px;height:160px;background:#fff;z-index:99999';
+    const faces = { page: null, sc: ["'Noto Sans CJK SC'", 'zh-CN'], jp: ["'Noto Sans CJK JP'", 'ja'] };
+    Object.entries(faces).forEach(([name, face], index) => {
       const sample = document.createElement('span');
       sample.id = `glyph-${name}`;
-      sample.textContent = '户';
+      sample.textContent = '直骨';
       sample.style.cssText =
-        `position:absolute;left:${20 + index * 150}px;top:20px;width:120px;height:120px;` +
+        `position:absolute;left:${20 + index * 230}px;top:20px;width:210px;height:120px;` +
         'font-size:96px;line-height:120px;text-align:center;color:#000;font-weight:400';
-      if (family) sample.style.fontFamily = family;
+      if (face) {
+        sample.style.fontFamily = face[0];
+        sample.lang = face[1];
+      }
       samples.appendChild(sample);
     });
     // Inside the page's root, so the sample without a family takes the page's font stack.
