@@ -152,6 +152,17 @@ async function keyboardTo(page, label) {
   await page.waitForSelector(`.nav-item[aria-current="page"]:has-text("${label}")`);
 }
 
+// The focus moves when the page has drawn the change a key caused.
+async function focusMovesTo(page, name) {
+  await page
+    .waitForFunction((wanted) => {
+      const el = document.activeElement;
+      return el && (el.getAttribute('aria-label') || el.textContent.trim()) === wanted;
+    }, name, { timeout: 5000 })
+    .catch(() => {});
+  assert.equal((await focused(page)).name, name);
+}
+
 async function tabTo(page, name) {
   for (let press = 0; press < 60; press++) {
     if ((await focused(page)).name === name) return;
@@ -173,7 +184,7 @@ describe('keyboard only', () => {
     await tabTo(page, '停止');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.service-btn:has-text("启动")');
-    assert.equal((await focused(page)).name, '启动');
+    await focusMovesTo(page, '启动');
     assert.ok((await calls()).some((call) => call.cmd === 'stop_service'));
     await page.keyboard.press(' ');
     await page.waitForSelector('.service-btn:has-text("停止")');
@@ -210,9 +221,9 @@ describe('keyboard only', () => {
     await page.keyboard.press('Shift+Tab');
     await tabTo(page, '退出登录');
     await page.keyboard.press('Enter');
-    assert.equal((await focused(page)).name, '取消');
+    await focusMovesTo(page, '取消');
     await page.keyboard.press('Escape');
-    assert.equal((await focused(page)).name, '退出登录');
+    await focusMovesTo(page, '退出登录');
     await page.keyboard.press('Enter');
     await page.keyboard.press('Shift+Tab');
     assert.equal((await focused(page)).name, '退出');
@@ -247,9 +258,9 @@ describe('keyboard only', () => {
     await page.keyboard.press('Shift+Tab');
     await tabTo(page, '移除');
     await page.keyboard.press('Enter');
-    assert.equal((await focused(page)).name, '取消');
+    await focusMovesTo(page, '取消');
     await page.keyboard.press('Escape');
-    assert.equal((await focused(page)).name, '移除');
+    await focusMovesTo(page, '移除');
     assert.equal((await calls()).filter((call) => call.cmd === 'unconfigure_editor').length, 0);
 
     await page.keyboard.press('Tab');

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import './inline-confirm.css';
 
 // Whether a control is asking for confirmation, and the control to give the focus back to when
@@ -7,7 +7,8 @@ export function useInlineConfirm() {
   const [asking, setAsking] = useState(false);
   const trigger = useRef<HTMLButtonElement>(null);
   const refocus = useRef(false);
-  useEffect(() => {
+  // Before the browser paints, so the focus never rests on nothing in between.
+  useLayoutEffect(() => {
     if (!asking && refocus.current) {
       refocus.current = false;
       trigger.current?.focus();
@@ -41,7 +42,7 @@ export function InlineConfirm({
   onCancel: () => void;
 }) {
   const cancel = useRef<HTMLButtonElement>(null);
-  useEffect(() => cancel.current?.focus(), []);
+  useLayoutEffect(() => cancel.current?.focus(), []);
   return (
     <div
       class="inline-confirm"
