@@ -59,6 +59,7 @@ target_compile_options(vornmcp_embedded PRIVATE -Wno-pedantic)
 
 # The GTK backend: above the app layer, below the executables.
 set(VORNMCP_GTK_SOURCES
+  src/shell/gtk/context_menu.cpp
   src/shell/gtk/gl_drivers.cpp
   src/shell/gtk/gtk_main_window.cpp
   src/shell/gtk/gtk_shell.cpp

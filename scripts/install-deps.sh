@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev llvm-16
   nodejs npm
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth dbus dbus-x11 x11-utils xdotool xclip imagemagick fonts-noto-cjk fonts-noto-color-emoji
   openbox wmctrl libglib2.0-bin
   chromium openssl python3 ca-certificates
   tar gzip procps util-linux mount time

@@ -1,173 +1,28 @@
 // The built page in Debian's Chromium, with a fake native side injected before load:
 // screenshots of every view in both themes, the layout's key measures, and the theme in a real engine.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import http from 'node:http';
-import { createRequire } from 'node:module';
-import { extname, join, normalize, sep } from 'node:path';
+import { readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { dist, nav, shot, shotScrolled, SMALLEST_WINDOW, startBrowser, WINDOW } from './browser.mjs';
 
-const repo = fileURLToPath(new URL('../..', import.meta.url));
-const dist = join(repo, 'ui', 'dist');
-const screenshots = join(repo, 'build', 'screenshots');
-// playwright-core is installed with the page's packages in ui/.
-const { chromium } = createRequire(join(repo, 'ui', 'package.json'))('playwright-core');
-
-const WINDOW = { width: 860, height: 600 };
-const SMALLEST_WINDOW = { width: 680, height: 480 };
-
-const MIME = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
-
-function serveDist() {
-  const server = http.createServer((request, response) => {
-    const path = new URL(request.url, 'http://127.0.0.1').pathname;
-    const file = normalize(join(dist, path === '/' ? 'index.html' : decodeURIComponent(path)));
-    const type = MIME[extname(file)];
-    if (!file.startsWith(dist + sep) || !type || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': type }).end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-const EDITORS = [
-  { id: 'cursor', name: 'Cursor', installed: true, configured: true, config_path: '/home/lin/.cursor/mcp.json' },
-  { id: 'claude', name: 'Claude Desktop', installed: true, configured: false, config_path: '/home/lin/.claude/claude_desktop_config.json' },
-  { id: 'vscode', name: 'VS Code', installed: true, configured: true, config_path: '/home/lin/.config/Code/User/settings.json' },
-  { id: 'windsurf', name: 'Windsurf', installed: false, configured: false, config_path: null },
-];
-
-const LOG = Array.from({ length: 200 }, (_, i) => {
-  const time = `2025-01-06 10:${String(Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}`;
-  if (i === 3) return `${time} WARN  a very long line without spaces: ${'x'.repeat(180)}`;
-  return `${time} INFO  mcp request ${i + 1}: tools/list answered in ${(i * 7) % 40 + 2} ms`;
-}).join('\n');
-
-// Envelopes as the native bridge gives them; "hold" never answers.
-const MACHINES = {
-  fresh: {
-    get_status: { ok: { running: true, pid: 48213, logged_in: false, app_key_preview: null } },
-    check_cli: { ok: { installed: false, path: null, version: null } },
-    check_docker: { ok: { installed: true, running: false, version: '27.3.1' } },
-    install_skill: { ok: { installed: true, message: 'Vorn Skill 已安装到 ~/.vorn/skill/', unpacked: true } },
-    detect_editors: { ok: EDITORS },
-    get_log_content: { ok: '' },
-    install_cli: { hold: true },
-    save_login: { ok: null },
-  },
-  ready: {
-    get_status: { ok: { running: true, pid: 48213, logged_in: true, app_key_preview: 'ak-7f3c9...' } },
-    check_cli: { ok: { installed: true, path: '/usr/local/bin/vornmcp', version: '1.4.2' } },
-    check_docker: { ok: { installed: true, running: true, version: '27.3.1' } },
-    install_skill: { ok: { installed: true, message: 'Vorn Skill 已安装', unpacked: false } },
-    detect_editors: { ok: EDITORS },
-    get_log_content: { ok: LOG },
-    configure_editor: { ok: '✅ Claude Desktop 配置已写入 /home/lin/.claude/claude_desktop_config.json' },
-    logout: { ok: null },
-  },
-  stopped: {
-    get_status: { err: 'status unavailable' },
-    check_cli: { err: 'probe failed' },
-    check_docker: { ok: { installed: false, running: false, version: null } },
-    install_skill: { err: 'network down' },
-    detect_editors: { err: 'detect failed' },
-    get_log_content: { err: 'unreadable' },
-    install_cli: { err: '下载失败: HTTP 404 (https://127.0.0.1/dist/vornmcp-linux-x64)' },
-  },
-};
-
-function installFakeNative(answers) {
-  window.__calls = [];
-  const postMessage = (message) => {
-    window.__calls.push(message);
-    const answer = answers[message.cmd];
-    if (answer === undefined) return Promise.reject(new Error(`unknown command: ${message.cmd}`));
-    if (answer.hold) return new Promise(() => {});
-    return new Promise((resolve) => setTimeout(() => resolve(answer), 5));
-  };
-  window.webkit = { messageHandlers: { vornmcp: { postMessage } } };
-}
-
-let server;
-let origin;
 let browser;
+const open = (options) => browser.open(options);
 
 before(async () => {
-  assert.ok(statSync(join(dist, 'index.html'), { throwIfNoEntry: false }), `${dist} is missing: build the page first (cd ui && npm run build)`);
-  mkdirSync(screenshots, { recursive: true });
-  server = await serveDist();
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  browser = await startBrowser();
 });
 
 after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+  await browser?.stop();
 });
-
-// A fresh context (own storage) with the given machine, system theme and window size; the page is loaded.
-async function open({ machine = 'ready', scheme = 'dark', stored = null, size = WINDOW } = {}) {
-  const context = await browser.newContext({ viewport: size, colorScheme: scheme, locale: 'zh-CN' });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => message.type() === 'error' && problems.push(`console: ${message.text()}`));
-  // Everything the page loads must come from its own origin.
-  await page.route('**/*', (route) =>
-    route.request().url().startsWith(origin) ? route.continue() : (problems.push(`outside request: ${route.request().url()}`), route.abort()),
-  );
-  await page.addInitScript(installFakeNative, MACHINES[machine]);
-  if (stored !== null) await page.addInitScript((value) => localStorage.setItem('theme', value), stored);
-  await page.goto(`${origin}/`);
-  await page.waitForSelector('.app');
-  return {
-    page,
-    problems,
-    calls: () => page.evaluate(() => window.__calls),
-    close: async () => {
-      assert.deepEqual(problems, []);
-      await context.close();
-    },
-  };
-}
-
-async function nav(page, label) {
-  await page.click(`.nav-item:has-text("${label}")`);
-}
-
-async function shot(page, name) {
-  // Let the status poll and the view's loads answer and the transitions end.
-  await page.waitForTimeout(300);
-  await page.screenshot({ path: join(screenshots, `${name}.png`) });
-}
-
-// The lower part of a view taller than the window.
-async function shotScrolled(page, name) {
-  await page.$eval('.content', (content) => content.scrollTo(0, content.scrollHeight));
-  await shot(page, name);
-}
 
 for (const theme of ['dark', 'light']) {
   describe(`every view in the ${theme} theme`, () => {
     test('dashboard with the install banner, then installing', async () => {
       const { page, close } = await open({ machine: 'fresh', scheme: theme });
       await page.waitForSelector('.install-banner .install-btn:has-text("一键安装")');
-      await page.waitForSelector('.stat-card:has-text("2/4")');
+      await page.waitForSelector('.stat-card:has-text("2/3")');
       await shot(page, `${theme}-dashboard-banner`);
       await shotScrolled(page, `${theme}-dashboard-banner-end`);
 
@@ -227,7 +82,7 @@ for (const theme of ['dark', 'light']) {
     test('editor view with a configured result', async () => {
       const { page, close } = await open({ machine: 'ready', scheme: theme });
       await nav(page, '编辑器配置');
-      await page.waitForSelector('.editor-card >> nth=3');
+      await page.waitForSelector('.editor-card >> nth=2');
       await page.click('.editor-card:has-text("Claude Desktop") .config-btn');
       await page.waitForSelector('.result-msg');
       await shot(page, `${theme}-editors`);
@@ -298,18 +153,24 @@ describe('layout measures', () => {
     }
   });
 
-  test('the log block fills the height, at least 300px, scrolled to its last line', async () => {
+  test('the log block fills the height, at least 300px, scrolled to its last line from its first frame', async () => {
     for (const size of [WINDOW, SMALLEST_WINDOW, { width: 1280, height: 900 }]) {
       const { page, close } = await open({ size });
+      // Where the block stood in the first frame that showed the text: already at its end, so the
+      // text never shows at its top first and then jumps.
+      await page.evaluate(() => {
+        const watch = () => {
+          const el = document.querySelector('.log-content');
+          if (el && el.textContent.includes('mcp request')) window.__firstFrame = el.scrollHeight - el.clientHeight - el.scrollTop;
+          else requestAnimationFrame(watch);
+        };
+        requestAnimationFrame(watch);
+      });
       await nav(page, '运行日志');
       await page.waitForSelector('.log-content:has-text("mcp request 200")');
-      // The view scrolls after the text is painted; give it time, the assertion below says what was seen.
-      await page
-        .waitForFunction(() => {
-          const el = document.querySelector('.log-content');
-          return el.scrollHeight - el.clientHeight - el.scrollTop <= 1;
-        }, null, { timeout: 5000 })
-        .catch(() => {});
+      await page.waitForFunction(() => window.__firstFrame !== undefined);
+      const firstFrame = await page.evaluate(() => window.__firstFrame);
+      assert.ok(firstFrame <= 1, `the first frame with the log showed it ${firstFrame}px from its end`);
       const log = await page.$eval('.log-content', (el) => {
         const box = el.getBoundingClientRect();
         const content = document.querySelector('.content');

@@ -1,9 +1,13 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../ui/src/app';
-import { type Answer, answerWith, deferred, fail, fakeColourScheme, type FakeNative, QUIET_MACHINE } from './fake-native';
+import { type Answer, answerWith, deferred, deliver, fail, fakeColourScheme, type FakeNative, QUIET_MACHINE } from './fake-native';
 
-vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
+// invoke answers from the fake native side; listen() stays real, so delivered events reach the page.
+vi.mock('../../ui/src/invoke', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../ui/src/invoke')>()),
+  invoke: vi.fn(),
+}));
 
 const RUNNING = { running: true, pid: 4242, logged_in: true, app_key_preview: 'ak-1****9' };
 const STOPPED = { running: false, pid: null, logged_in: false, app_key_preview: null };
@@ -28,8 +32,17 @@ function toggle(): HTMLButtonElement {
 
 function footer(): { online: boolean; text: string } {
   const dot = document.querySelector('.status-dot') as HTMLElement;
-  expect(dot.classList.contains('online')).not.toBe(dot.classList.contains('offline'));
-  return { online: dot.classList.contains('online'), text: document.querySelector('.sidebar-footer')!.textContent! };
+  const states = ['online', 'offline', 'checking'].filter((state) => dot.classList.contains(state));
+  expect(states).toHaveLength(1);
+  return { online: states[0] === 'online', text: document.querySelector('.sidebar-footer')!.textContent! };
+}
+
+function dot(): string {
+  return [...document.querySelector('.status-dot')!.classList].filter((c) => c !== 'status-dot').join(' ');
+}
+
+function liveRegion(): string {
+  return document.querySelector('[aria-live="polite"]')!.textContent!;
 }
 
 // Lets answered promises and the renders they cause run, moving fake time by `ms`.
@@ -136,16 +149,31 @@ describe('status polling', () => {
     fakeColourScheme(false);
   });
 
-  it('shows the grey dot and "MCP 已停止" until the first answer', async () => {
+  it('claims no state before the first answer: a hollow dot and "MCP 检测中…"', async () => {
     const answer = deferred();
     useNative({ get_status: answer.promise });
     render(<App />);
     await advance();
-    expect(footer()).toEqual({ online: false, text: 'MCP 已停止' });
+    expect(footer()).toEqual({ online: false, text: 'MCP 检测中…' });
+    expect(dot()).toBe('checking');
+    expect(document.querySelector('.stat-card')!.textContent).toContain('检测中…');
+    expect(document.querySelector('.stat-card')!.textContent).not.toContain('已停止');
 
     answer.resolve(RUNNING);
     await advance();
     expect(footer()).toEqual({ online: true, text: 'MCP 运行中' });
+    expect(dot()).toBe('online');
+  });
+
+  it.each([
+    { name: 'fails', answer: fail('bridge gone') },
+    { name: 'answers something that is no status record', answer: { pid: 3 } },
+  ])('shows "MCP 已停止" once the first poll $name', async ({ answer }) => {
+    useNative({ get_status: answer });
+    render(<App />);
+    await advance();
+    expect(footer()).toEqual({ online: false, text: 'MCP 已停止' });
+    expect(dot()).toBe('offline');
   });
 
   it('polls at once and every 5000 ms, keeping the last record when a poll fails', async () => {
@@ -221,14 +249,66 @@ describe('status polling', () => {
     expect(footer().text).toBe('MCP 已停止');
   });
 
-  it('stops polling when the page shell goes away', async () => {
+  it('takes a record delivered on "service-status" at once, and ignores one of another shape', async () => {
+    useNative({ get_status: STOPPED });
+    render(<App />);
+    await advance();
+    expect(footer().text).toBe('MCP 已停止');
+
+    deliver('service-status', RUNNING);
+    expect(footer().text).toBe('MCP 运行中');
+    expect(document.querySelector('.stat-badge')!.textContent).toBe('PID 4242');
+
+    deliver('service-status', { running: 'no' });
+    deliver('other-channel', STOPPED);
+    expect(footer().text).toBe('MCP 运行中');
+  });
+
+  it('drops the answer of a poll that started before a delivered record, not of one started after it', async () => {
+    const early = deferred();
+    const late = deferred();
+    const pending = [Promise.resolve(STOPPED), early.promise, late.promise];
+    useNative({ get_status: () => pending.shift() });
+    render(<App />);
+    await advance(5000);
+    expect(footer().text).toBe('MCP 已停止');
+
+    // The service stopped and started again while the second poll was on its way.
+    deliver('service-status', RUNNING);
+    early.resolve(STOPPED);
+    await advance();
+    expect(footer().text).toBe('MCP 运行中');
+
+    await advance(5000);
+    late.resolve(STOPPED);
+    await advance();
+    expect(footer().text).toBe('MCP 已停止');
+  });
+
+  it('announces the service starting and stopping in the polite live region, not the first record', async () => {
+    useNative({ get_status: RUNNING });
+    render(<App />);
+    await advance();
+    expect(liveRegion()).toBe('');
+
+    deliver('service-status', STOPPED);
+    expect(liveRegion()).toBe('MCP 服务已停止');
+    deliver('service-status', { ...STOPPED, logged_in: true });
+    expect(liveRegion()).toBe('MCP 服务已停止');
+    deliver('service-status', RUNNING);
+    expect(liveRegion()).toBe('MCP 服务已启动');
+  });
+
+  it('stops polling and listening when the page shell goes away', async () => {
     const native = useNative();
     const { unmount } = render(<App />);
     await advance();
     unmount();
+    deliver('service-status', RUNNING);
     await advance(20000);
     expect(native.count('get_status')).toBe(1);
   });
+
 });
 
 describe('navigation', () => {
@@ -253,6 +333,7 @@ describe('navigation', () => {
     for (const item of items) expect(item.querySelector('svg[viewBox="0 0 24 24"][width="18"]')).not.toBeNull();
     expect(document.querySelectorAll('.nav-item.active')).toHaveLength(1);
     expect(navButton('控制面板').classList.contains('active')).toBe(true);
+    expect(screen.getByRole('navigation', { name: '主导航' }).contains(navButton('控制面板'))).toBe(true);
   });
 
   it.each(entries)('a click on "$label" shows only that view and marks its entry', ({ label, title }) => {
@@ -262,6 +343,7 @@ describe('navigation', () => {
     expect(screen.getAllByRole('heading', { level: 1 }).map((h) => h.textContent)).toEqual([title]);
     expect(document.querySelector('.content')!.children).toHaveLength(1);
     expect([...document.querySelectorAll('.nav-item.active')].map((b) => b.textContent)).toEqual([label]);
+    expect([...document.querySelectorAll('.nav-item[aria-current="page"]')].map((b) => b.textContent)).toEqual([label]);
   });
 
   it('re-creates a view on every visit, but not on a click on the entry already shown', async () => {
@@ -280,9 +362,10 @@ describe('navigation', () => {
     expect(native.count('check_cli')).toBe(2);
   });
 
-  it('drops the state of a view that is left', () => {
+  it('drops the state of a view that is left', async () => {
     useNative();
     render(<App />);
+    await act(async () => {});
     fireEvent.click(navButton('账户认证'));
     const input = screen.getByPlaceholderText('输入你的 AppKey') as HTMLInputElement;
     fireEvent.input(input, { target: { value: 'typed-key' } });

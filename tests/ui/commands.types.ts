@@ -1,7 +1,16 @@
 // Compiled by `tsc -p tsconfig.test.json` in `npm test`, never run. Each line marked @ts-expect-error
 // must fail to compile, or tsc reports the mark as unused; the checks at the end compare types exactly.
-import type { CliRecord, EditorRecord, SkillRecord, StatusRecord } from '../../ui/src/commands';
-import { invoke } from '../../ui/src/invoke';
+import type {
+  BackupRecord,
+  CliCheckRecord,
+  CliRecord,
+  ConnectionResult,
+  EditorRecord,
+  InstallProgress,
+  SkillRecord,
+  StatusRecord,
+} from '../../ui/src/commands';
+import { invoke, listen } from '../../ui/src/invoke';
 import { useCommand } from '../../ui/src/use-command';
 
 export function callsThatMustNotCompile() {
@@ -23,6 +32,16 @@ export function callsThatMustNotCompile() {
   useCommand('save_login');
   // @ts-expect-error a misspelt load
   useCommand('detect_editor');
+  // @ts-expect-error a restore names its backup
+  void invoke('restore_backup', { editorId: 'cursor' });
+  // @ts-expect-error the backup id is a name, never a number
+  void invoke('restore_backup', { editorId: 'cursor', backupId: 3 });
+  // @ts-expect-error a connection test names its client
+  void invoke('test_mcp_connection');
+  // @ts-expect-error a failed connection test has no tool count
+  void invoke('test_mcp_connection', { editorId: 'cursor' }).then((r) => (r.ok ? r.tools : r.tools));
+  // @ts-expect-error the progress event has no percent; the page works it out
+  listen('install-progress', (progress) => progress.percent);
 }
 
 const answers = () => ({
@@ -34,7 +53,17 @@ const answers = () => ({
   editors: invoke('detect_editors'),
   written: invoke('configure_editor', { editorId: 'cursor' }),
   log: invoke('get_log_content'),
+  check: invoke('check_cli'),
+  started: invoke('start_service'),
+  stopped: invoke('stop_service'),
+  restarted: invoke('restart_service'),
+  cancelled: invoke('cancel_install'),
+  removed: invoke('unconfigure_editor', { editorId: 'cursor' }),
+  backups: invoke('list_backups', { editorId: 'cursor' }),
+  restored: invoke('restore_backup', { editorId: 'cursor', backupId: '20250106T101500Z-1-mcp.json' }),
+  tested: invoke('test_mcp_connection', { editorId: 'cursor' }),
 });
+
 type Answers = ReturnType<typeof answers>;
 type EditorsLoad = ReturnType<typeof useCommand<'detect_editors'>>;
 
@@ -53,4 +82,29 @@ export type AnswerTypes = [
   Assert<Equal<Answers['log'], Promise<string>>>,
   Assert<Equal<EditorsLoad['value'], EditorRecord[] | undefined>>,
   Assert<Equal<EditorsLoad['run'], () => Promise<EditorRecord[]>>>,
+  Assert<Equal<Answers['check'], Promise<CliCheckRecord>>>,
+  Assert<Equal<Answers['started'], Promise<StatusRecord>>>,
+  Assert<Equal<Answers['stopped'], Promise<StatusRecord>>>,
+  Assert<Equal<Answers['restarted'], Promise<StatusRecord>>>,
+  Assert<Equal<Answers['cancelled'], Promise<null>>>,
+  Assert<Equal<Answers['removed'], Promise<string>>>,
+  Assert<Equal<Answers['backups'], Promise<BackupRecord[]>>>,
+  Assert<Equal<Answers['restored'], Promise<string>>>,
+  Assert<Equal<Answers['tested'], Promise<ConnectionResult>>>,
 ];
+
+// A listener of a known channel hears its typed payload; any other channel stays unknown.
+export function listenersHearTypedPayloads() {
+  listen('service-status', (payload) => {
+    const exact: Assert<Equal<typeof payload, StatusRecord>> = true;
+    void exact;
+  });
+  listen('install-progress', (payload) => {
+    const exact: Assert<Equal<typeof payload, InstallProgress>> = true;
+    void exact;
+  });
+  listen('sidecar-1', (payload) => {
+    const exact: Assert<Equal<typeof payload, unknown>> = true;
+    void exact;
+  });
+}

@@ -1,168 +1,460 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { EditorRecord } from '../../ui/src/commands';
-import { EditorSetup } from '../../ui/src/views/editor-setup';
-import { type Answer, answerWith, deferred, fail, type FakeNative, settle } from './fake-native';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AnnounceProvider } from '../../ui/src/announce';
+import type { ClientState, EditorRecord } from '../../ui/src/commands';
+import { COPIED_MS, EditorSetup, MANUAL_SAMPLE, orderClients } from '../../ui/src/views/editor-setup';
+import { type Answer, answerWith, client, deferred, fail, Failure, type FakeNative, settle } from './fake-native';
 
-vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
-
-function record(id: string, name: string, installed: boolean, configured: boolean, path: string | null = `/home/u/.${id}/mcp.json`): EditorRecord {
-  return { id, name, installed, configured, config_path: path };
-}
-
-let detections = 0;
+// invoke answers from the fake native side; listen() stays real, so delivered events reach the page.
+vi.mock('../../ui/src/invoke', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../ui/src/invoke')>()),
+  invoke: vi.fn(),
+}));
 
 const FOUR = [
-  record('cursor', 'Cursor', true, false),
-  record('claude', 'Claude Desktop', true, true, '/home/u/.claude/claude_desktop_config.json'),
-  record('vscode', 'VS Code', false, false, null),
-  record('windsurf', 'Windsurf', true, false),
+  client('cursor', 'Cursor', 'not-configured', { restart_needed: true }),
+  client('claude', 'Claude Desktop', 'configured', { config_path: '/home/u/.config/Claude/claude_desktop_config.json', restart_needed: true }),
+  client('vscode', 'VS Code', 'not-installed', { config_path: null }),
+  client('windsurf', 'Windsurf', 'not-configured'),
 ];
 
 function useNative(table: Record<string, Answer> = {}): FakeNative {
   return answerWith({ detect_editors: FOUR, ...table });
 }
 
-interface CardView {
+const said: string[] = [];
+
+async function show(table: Record<string, Answer> = {}) {
+  const native = useNative(table);
+  render(
+    <AnnounceProvider value={(text) => said.push(text)}>
+      <EditorSetup />
+    </AnnounceProvider>,
+  );
+  await settle();
+  return native;
+}
+
+interface RowView {
   name: string;
   tag: string;
   tagClass: string;
   path: string;
-  button: { text: string; done: boolean; disabled: boolean } | null;
+  primary: string | null;
+  actions: string[];
 }
 
-function cards(): CardView[] {
-  return [...document.querySelectorAll('.editor-card')].map((card) => {
+function rows(selector = '.editor-card'): RowView[] {
+  return [...document.querySelectorAll(selector)].map((card) => {
     const tag = card.querySelector('.tag')!;
-    const button = card.querySelector('button');
     return {
       name: card.querySelector('.editor-name')!.textContent!,
       tag: tag.textContent!,
       tagClass: [...tag.classList].filter((c) => c !== 'tag').join(' '),
       path: card.querySelector('.config-path')!.textContent!,
-      button: button && { text: button.textContent!, done: button.classList.contains('done'), disabled: button.disabled },
+      primary: card.querySelector('.config-btn')?.textContent ?? null,
+      actions: [...card.querySelectorAll('.row-actions button')].map((b) => b.textContent!),
     };
   });
 }
 
-function configureButton(name: string): HTMLButtonElement {
-  const card = [...document.querySelectorAll('.editor-card')].find((c) => c.querySelector('.editor-name')!.textContent === name);
-  return card!.querySelector('button') as HTMLButtonElement;
+function row(name: string): HTMLElement {
+  const found = [...document.querySelectorAll<HTMLElement>('.editor-card')].filter((c) => c.querySelector('.editor-name')!.textContent === name);
+  expect(found, `one row ${name}`).toHaveLength(1);
+  return found[0];
 }
 
-function result(): string | null {
-  return document.querySelector('.result-msg')?.textContent ?? null;
+function rowButton(name: string, text: string): HTMLButtonElement {
+  const found = [...row(name).querySelectorAll('button')].filter((b) => b.textContent === text);
+  expect(found, `one button "${text}" in ${name}`).toHaveLength(1);
+  return found[0];
 }
+
+function rowText(name: string, selector: string): string | null {
+  return row(name).querySelector(selector)?.textContent ?? null;
+}
+
+beforeEach(() => {
+  said.length = 0;
+});
 
 afterEach(cleanup);
 
 describe('EditorSetup list', () => {
-  it('shows one card per record in answer order with its tag, path and button', async () => {
-    useNative({ detect_editors: [...FOUR, record('zed', 'Zed', false, true)] });
-    render(<EditorSetup />);
-    await settle();
+  it('puts installed clients first (the first four in their order, then answer order) and the rest under a closed disclosure', async () => {
+    await show({
+      detect_editors: [
+        client('zed', 'Zed', 'configured'),
+        client('windsurf', 'Windsurf', 'not-configured'),
+        client('kiro', 'Kiro', 'not-installed'),
+        client('codex', 'Codex CLI', 'outdated'),
+        client('cursor', 'Cursor', 'unreadable'),
+        client('claude', 'Claude Desktop', 'not-installed'),
+        client('goose', 'Goose', 'not-installed'),
+      ],
+    });
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('编辑器配置');
     expect(document.querySelector('.subtitle')!.textContent).toBe('一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON');
-    expect(cards()).toEqual([
-      { name: 'Cursor', tag: '未配置', tagClass: 'tag-yellow', path: '/home/u/.cursor/mcp.json', button: { text: '一键配置', done: false, disabled: false } },
-      { name: 'Claude Desktop', tag: '已配置', tagClass: 'tag-green', path: '/home/u/.claude/claude_desktop_config.json', button: { text: '✓ 已完成', done: true, disabled: true } },
-      { name: 'VS Code', tag: '未安装', tagClass: 'tag-gray', path: '', button: null },
-      { name: 'Windsurf', tag: '未配置', tagClass: 'tag-yellow', path: '/home/u/.windsurf/mcp.json', button: { text: '一键配置', done: false, disabled: false } },
-      { name: 'Zed', tag: '未安装', tagClass: 'tag-gray', path: '/home/u/.zed/mcp.json', button: null },
+    expect(rows('.editor-list:not(#missing-clients) .editor-card').map((r) => r.name)).toEqual(['Cursor', 'Windsurf', 'Zed', 'Codex CLI']);
+
+    const disclosure = screen.getByRole('button', { name: /未检测到的客户端/ });
+    const missing = document.getElementById('missing-clients')!;
+    expect(disclosure.getAttribute('aria-expanded')).toBe('false');
+    expect(disclosure.getAttribute('aria-controls')).toBe('missing-clients');
+    expect(disclosure.textContent).toBe('未检测到的客户端3');
+    expect(disclosure.closest('h2')).not.toBeNull();
+    expect(missing.hidden).toBe(true);
+    fireEvent.click(disclosure);
+    expect(disclosure.getAttribute('aria-expanded')).toBe('true');
+    expect(missing.hidden).toBe(false);
+    expect(rows('#missing-clients .editor-card').map((r) => r.name)).toEqual(['Kiro', 'Claude Desktop', 'Goose']);
+  });
+
+  const states: { state: ClientState; tag: string; tagClass: string; primary: string | null; actions: string[] }[] = [
+    { state: 'not-installed', tag: '未安装', tagClass: 'tag-gray', primary: null, actions: [] },
+    { state: 'not-configured', tag: '未配置', tagClass: 'tag-yellow', primary: '配置', actions: ['恢复'] },
+    { state: 'configured', tag: '已配置', tagClass: 'tag-green', primary: null, actions: ['测试连接', '移除', '恢复'] },
+    { state: 'outdated', tag: '需更新', tagClass: 'tag-blue', primary: '更新', actions: ['测试连接', '移除', '恢复'] },
+    { state: 'unreadable', tag: '文件无法解析', tagClass: 'tag-red', primary: null, actions: ['恢复'] },
+  ];
+
+  it.each(states)('a $state client shows "$tag", the button $primary and $actions', async ({ state, tag, tagClass, primary, actions }) => {
+    await show({ detect_editors: [client('kiro', 'Kiro', state)] });
+    expect(rows()).toEqual([{ name: 'Kiro', tag, tagClass, path: '/home/u/.kiro/mcp.json', primary, actions }]);
+  });
+
+  it('reads a record without a state from its two flags, and a null path as an empty line', async () => {
+    const old = (id: string, installed: boolean, configured: boolean) =>
+      ({ id, name: id, installed, configured, config_path: null }) as unknown as EditorRecord;
+    const { found, missing } = orderClients([old('a', true, true), old('b', true, false), old('c', false, false)]);
+    expect(found.map((r) => r.id)).toEqual(['a', 'b']);
+    expect(missing.map((r) => r.id)).toEqual(['c']);
+    await show({ detect_editors: [old('a', true, true), old('b', true, false)] });
+    expect(rows().map((r) => [r.tag, r.path, r.primary])).toEqual([
+      ['已配置', '', null],
+      ['未配置', '', '配置'],
     ]);
-    for (const icon of document.querySelectorAll('.editor-icon svg')) {
-      expect(icon.getAttribute('width')).toBe('22');
-      expect(icon.getAttribute('stroke-width')).toBe('1.5');
-    }
   });
 
-  it('leaves the list empty and silent when detection fails', async () => {
-    useNative({ detect_editors: fail('boom') });
-    render(<EditorSetup />);
+  it('says it is detecting until the first answer, and says so when detection fails', async () => {
+    const answer = deferred();
+    await show({ detect_editors: answer.promise });
+    expect(document.querySelector('.list-note')!.textContent).toBe('正在检测客户端…');
+    answer.reject('HOME is not set');
     await settle();
-    expect(cards()).toEqual([]);
-    expect(result()).toBeNull();
-    expect(document.body.textContent).not.toContain('boom');
+    const note = document.querySelector('.list-note.error')!;
+    expect(note.textContent).toBe('无法检测客户端: HOME is not set');
+    expect(note.getAttribute('role')).toBe('alert');
+    expect(rows()).toEqual([]);
   });
 
-  it('shows the manual sample exactly', async () => {
-    useNative();
-    render(<EditorSetup />);
+  it('renders names and paths as text, not markup', async () => {
+    await show({ detect_editors: [client('x', '<b>X</b>', 'configured', { config_path: '<img src=x>' })] });
+    expect(rows()[0]).toMatchObject({ name: '<b>X</b>', path: '<img src=x>' });
+    expect(document.querySelector('.editor-card b, .editor-card img')).toBeNull();
+  });
+});
+
+describe('EditorSetup configure and update', () => {
+  it.each([
+    { name: 'Cursor', press: '配置', busy: '配置中...', restart: true },
+    { name: 'Windsurf', press: '配置', busy: '配置中...', restart: false },
+  ])('$press on $name writes, shows the answer in the row, lists again; restart hint $restart', async ({ name, press, busy, restart }) => {
+    const written = deferred();
+    const native = await show({ configure_editor: written.promise });
+    const id = FOUR.find((r) => r.name === name)!.id;
+    fireEvent.click(rowButton(name, press));
     await settle();
+    expect(native.calls.at(-1)).toEqual({ cmd: 'configure_editor', args: { editorId: id } });
+    expect(row(name).querySelector('.config-btn')).toMatchObject({ textContent: busy, disabled: true });
+
+    native.set('detect_editors', FOUR.map((r) => (r.id === id ? { ...r, state: 'configured', configured: true } : r)));
+    written.resolve(`✅ ${name} 配置已写入 /home/u/.${id}/mcp.json`);
+    await settle();
+    expect(native.count('detect_editors')).toBe(2);
+    const message = row(name).querySelector('.result-msg')!;
+    expect(message.textContent).toBe(`✅ ${name} 配置已写入 /home/u/.${id}/mcp.json`);
+    expect(message.classList.contains('error')).toBe(false);
+    expect(rowText(name, '.restart-hint')).toBe(restart ? `重启 ${name} 后生效` : null);
+    expect(rows().find((r) => r.name === name)).toMatchObject({ tag: '已配置', primary: null, actions: ['测试连接', '移除', '恢复'] });
+    expect(said.at(-1)).toBe(restart ? `✅ ${name} 配置已写入 /home/u/.${id}/mcp.json，重启 ${name} 后生效` : `✅ ${name} 配置已写入 /home/u/.${id}/mcp.json`);
+  });
+
+  it('updates an outdated entry through the same write, "更新中…" meanwhile', async () => {
+    const written = deferred();
+    const native = await show({ detect_editors: [client('codex', 'Codex CLI', 'outdated', { restart_needed: true })], configure_editor: written.promise });
+    fireEvent.click(rowButton('Codex CLI', '更新'));
+    await settle();
+    expect(native.calls.at(-1)).toEqual({ cmd: 'configure_editor', args: { editorId: 'codex' } });
+    expect(row('Codex CLI').querySelector('.config-btn')!.textContent).toBe('更新中…');
+    written.reject('mcp_servers.vorn is not a table');
+    await settle();
+    expect(rowText('Codex CLI', '.result-msg.error')).toBe('更新失败: mcp_servers.vorn is not a table');
+    expect(rowText('Codex CLI', '.restart-hint')).toBeNull();
+  });
+
+  it('shows a failed write in the danger style, and a failed listing after a good write beside the list, not as the write\'s', async () => {
+    const native = await show({ configure_editor: fail('Permission denied (os error 13): /home/u/.cursor/mcp.json') });
+    fireEvent.click(rowButton('Cursor', '配置'));
+    await settle();
+    const failure = row('Cursor').querySelector('.result-msg')!;
+    expect(failure.textContent).toBe('配置失败: Permission denied (os error 13): /home/u/.cursor/mcp.json');
+    expect(failure.classList.contains('error')).toBe(true);
+    expect(failure.getAttribute('role')).toBe('alert');
+    expect(rowButton('Cursor', '配置').disabled).toBe(false);
+
+    native.set('configure_editor', '✅ Cursor 配置已写入 /x');
+    native.set('detect_editors', fail('detect failed'));
+    fireEvent.click(rowButton('Cursor', '配置'));
+    await settle();
+    expect(rowText('Cursor', '.result-msg')).toBe('✅ Cursor 配置已写入 /x');
+    expect(document.querySelector('.list-note.error')!.textContent).toBe('无法检测客户端: detect failed');
+  });
+
+  it('holds only the row whose write runs; two rows write at once', async () => {
+    const cursor = deferred();
+    const windsurf = deferred();
+    const native = await show({ configure_editor: (args: { editorId: string }) => (args.editorId === 'cursor' ? cursor.promise : windsurf.promise) });
+    fireEvent.click(rowButton('Cursor', '配置'));
+    fireEvent.click(rowButton('Windsurf', '配置'));
+    await settle();
+    expect(row('Cursor').querySelector('.config-btn')).toMatchObject({ textContent: '配置中...', disabled: true });
+    expect(row('Windsurf').querySelector('.config-btn')).toMatchObject({ textContent: '配置中...', disabled: true });
+
+    cursor.resolve('✅ Cursor 配置已写入 /c');
+    await settle();
+    expect(rowText('Cursor', '.result-msg')).toBe('✅ Cursor 配置已写入 /c');
+    expect(row('Windsurf').querySelector('.config-btn')).toMatchObject({ textContent: '配置中...', disabled: true });
+    windsurf.reject('Read-only file system (os error 30)');
+    await settle();
+    expect(rowText('Windsurf', '.result-msg')).toBe('配置失败: Read-only file system (os error 30)');
+    expect(rowText('Cursor', '.result-msg')).toBe('✅ Cursor 配置已写入 /c');
+    expect(native.calls.filter((c) => c.cmd === 'configure_editor').map((c) => c.args)).toEqual([{ editorId: 'cursor' }, { editorId: 'windsurf' }]);
+  });
+});
+
+describe('EditorSetup remove', () => {
+  it('asks in the row with the focus on "取消"; Esc and "取消" send nothing and give the focus back', async () => {
+    const native = await show();
+    const remove = rowButton('Claude Desktop', '移除');
+    remove.focus();
+    fireEvent.click(remove);
+    const question = row('Claude Desktop').querySelector('.inline-confirm')!;
+    expect(question.textContent).toBe('确定从 Claude Desktop 移除 vorn？移除取消');
+    expect(question.getAttribute('role')).toBe('group');
+    expect(document.activeElement).toBe(rowButton('Claude Desktop', '取消'));
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    expect(row('Claude Desktop').querySelector('.inline-confirm')).toBeNull();
+    expect(document.activeElement).toBe(rowButton('Claude Desktop', '移除'));
+
+    fireEvent.click(rowButton('Claude Desktop', '移除'));
+    fireEvent.click(rowButton('Claude Desktop', '取消'));
+    await settle();
+    expect(document.activeElement).toBe(rowButton('Claude Desktop', '移除'));
+    expect(native.count('unconfigure_editor')).toBe(0);
+  });
+
+  it.each([
+    { answer: '已从 Claude Desktop 移除 vorn', text: '已从 Claude Desktop 移除 vorn', error: false, lists: 2 },
+    { answer: fail('No such file or directory (os error 2): /home/u/.config/Claude/claude_desktop_config.json'), text: '移除失败: No such file or directory (os error 2): /home/u/.config/Claude/claude_desktop_config.json', error: true, lists: 1 },
+  ])('a confirmed removal shows "$text"', async ({ answer, text, error, lists }) => {
+    const native = await show({ unconfigure_editor: answer });
+    fireEvent.click(rowButton('Claude Desktop', '移除'));
+    fireEvent.click(row('Claude Desktop').querySelector('.confirm-yes')!);
+    await settle();
+    expect(native.calls.filter((c) => c.cmd === 'unconfigure_editor')).toEqual([{ cmd: 'unconfigure_editor', args: { editorId: 'claude' } }]);
+    expect(row('Claude Desktop').querySelector('.inline-confirm')).toBeNull();
+    const message = row('Claude Desktop').querySelector('.result-msg')!;
+    expect(message.textContent).toBe(text);
+    expect(message.classList.contains('error')).toBe(error);
+    expect(native.count('detect_editors')).toBe(lists);
+  });
+});
+
+describe('EditorSetup connection test', () => {
+  it.each([
+    {
+      answer: { ok: true, server_name: 'vornmcp', server_version: '1.4.2', protocol_version: '2025-06-18', tools: 3, millis: 85 },
+      text: '连接正常 · 3 个工具 · 85 ms',
+      tone: 'ok',
+      detail: null,
+    },
+    {
+      answer: { ok: false, stage: 'initialize', error: 'the server answered initialize with an error', stderr_tail: 'panic: no config\n' },
+      text: '初始化失败：the server answered initialize with an error',
+      tone: 'failed',
+      detail: 'panic: no config\n',
+    },
+    { answer: { ok: false, stage: 'spawn', error: 'Permission denied (os error 13)', stderr_tail: '' }, text: '无法启动：Permission denied (os error 13)', tone: 'failed', detail: null },
+    { answer: { ok: true, tools: 'many' }, text: '测试连接: 无法识别的应答', tone: 'failed', detail: null },
+    { answer: fail('unknown command'), text: '测试失败: unknown command', tone: 'failed', detail: null },
+  ])('shows "$text" in the row', async ({ answer, text, tone, detail }) => {
+    const call = deferred();
+    const native = await show({ test_mcp_connection: call.promise });
+    fireEvent.click(rowButton('Claude Desktop', '测试连接'));
+    await settle();
+    expect(native.calls.at(-1)).toEqual({ cmd: 'test_mcp_connection', args: { editorId: 'claude' } });
+    expect(rowButton('Claude Desktop', '测试中…').disabled).toBe(true);
+    if (answer instanceof Failure) call.reject(answer.text);
+    else call.resolve(answer);
+    await settle();
+    const result = row('Claude Desktop').querySelector('.conn-result')!;
+    expect(result.querySelector('span')!.textContent).toBe(text);
+    expect(result.classList.contains(tone)).toBe(true);
+    expect(result.querySelector('details pre')?.textContent ?? null).toBe(detail);
+    expect(said.at(-1)).toBe(`Claude Desktop: ${text}`);
+  });
+});
+
+describe('EditorSetup backups', () => {
+  const BACKUPS = [
+    { id: 'b-old', time: '2025-01-05T08:00:00Z', size: 2310 },
+    { id: 'b-new', time: '2025-01-06T10:15:00Z', size: 412 },
+    { id: 'b-mid', time: '2025-01-05T23:59:59Z', size: 3 * 1024 * 1024 },
+  ];
+
+  function backups(name: string): { time: string; size: string }[] {
+    return [...row(name).querySelectorAll('.backup-item')].map((item) => ({
+      time: item.querySelector('.backup-time')!.textContent!,
+      size: item.querySelector('.backup-size')!.textContent!,
+    }));
+  }
+
+  beforeEach(() => vi.stubEnv('TZ', 'Asia/Shanghai'));
+  afterEach(() => vi.unstubAllEnvs());
+
+  it('opens the list newest first in local time with sizes, and closes it again', async () => {
+    const listed = deferred();
+    const native = await show({ list_backups: listed.promise });
+    const toggle = rowButton('Cursor', '恢复');
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(toggle);
+    await settle();
+    expect(toggle.getAttribute('aria-expanded')).toBe('true');
+    expect(document.getElementById(toggle.getAttribute('aria-controls')!)!.textContent).toBe('正在读取备份…');
+    listed.resolve(BACKUPS);
+    await settle();
+    expect(native.calls.at(-1)).toEqual({ cmd: 'list_backups', args: { editorId: 'cursor' } });
+    expect(backups('Cursor')).toEqual([
+      { time: '2025-01-06 18:15:00', size: '412 B' },
+      { time: '2025-01-06 07:59:59', size: '3.0 MB' },
+      { time: '2025-01-05 16:00:00', size: '2.3 KB' },
+    ]);
+    fireEvent.click(toggle);
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    expect(row('Cursor').querySelector('.backup-panel')).toBeNull();
+  });
+
+  it.each([
+    { answer: [], text: '暂无备份', error: false },
+    { answer: fail('Permission denied (os error 13): /home/u/.vorn/backups/cursor'), text: '无法读取备份: Permission denied (os error 13): /home/u/.vorn/backups/cursor', error: true },
+    { answer: [{ id: 1 }], text: '无法读取备份: list_backups: 无法识别的应答', error: true },
+  ])('says "$text" for the answer $answer', async ({ answer, text, error }) => {
+    await show({ list_backups: answer });
+    fireEvent.click(rowButton('Cursor', '恢复'));
+    await settle();
+    const note = row('Cursor').querySelector('.backup-note')!;
+    expect(note.textContent).toBe(text);
+    expect(note.classList.contains('error')).toBe(error);
+  });
+
+  it('restores the chosen backup by its id, then closes the list and lists the clients again', async () => {
+    const native = await show({ list_backups: BACKUPS, restore_backup: '已恢复 Cursor 的配置' });
+    fireEvent.click(rowButton('Cursor', '恢复'));
+    await settle();
+    const second = row('Cursor').querySelectorAll<HTMLButtonElement>('.backup-item button')[1];
+    expect(second.textContent).toBe('恢复此备份');
+    expect(document.getElementById(second.getAttribute('aria-describedby')!)!.textContent).toBe('2025-01-06 07:59:59');
+    fireEvent.click(second);
+    await settle();
+    expect(native.calls.filter((c) => c.cmd === 'restore_backup')).toEqual([{ cmd: 'restore_backup', args: { editorId: 'cursor', backupId: 'b-mid' } }]);
+    expect(rowText('Cursor', '.result-msg')).toBe('已恢复 Cursor 的配置');
+    expect(row('Cursor').querySelector('.backup-panel')).toBeNull();
+    expect(native.count('detect_editors')).toBe(2);
+  });
+
+  it('keeps the list open after a refused restore and says why', async () => {
+    await show({ list_backups: BACKUPS, restore_backup: fail('not a backup of cursor: b-new') });
+    fireEvent.click(rowButton('Cursor', '恢复'));
+    await settle();
+    fireEvent.click(row('Cursor').querySelector<HTMLButtonElement>('.backup-item button')!);
+    await settle();
+    expect(rowText('Cursor', '.result-msg.error')).toBe('恢复失败: not a backup of cursor: b-new');
+    expect(backups('Cursor')).toHaveLength(3);
+  });
+});
+
+describe('EditorSetup manual sample', () => {
+  function copyButton(): HTMLButtonElement {
+    return document.querySelector('.copy-btn') as HTMLButtonElement;
+  }
+
+  afterEach(() => {
+    Reflect.deleteProperty(document, 'execCommand');
+    Reflect.deleteProperty(navigator, 'clipboard');
+  });
+
+  it('shows the sample exactly', async () => {
+    await show();
     expect(screen.getByText('手动配置')).toBeTruthy();
     expect(screen.getByText('如果你使用其他编辑器，将以下内容添加到 MCP 配置文件中：')).toBeTruthy();
     expect(document.querySelector('.code-block')!.textContent).toBe(
       '{\n  "mcpServers": {\n    "vorn": {\n      "command": "vornmcp",\n      "args": ["mcp"]\n    }\n  }\n}',
     );
-  });
-});
-
-describe('EditorSetup configure', () => {
-  it('writes, shows the answer and detects again', async () => {
-    const written = deferred();
-    const native = useNative({ configure_editor: written.promise });
-    render(<EditorSetup />);
-    await settle();
-    fireEvent.click(configureButton('Cursor'));
-    await settle();
-    expect(native.calls.at(-1)).toEqual({ cmd: 'configure_editor', args: { editorId: 'cursor' } });
-    expect(configureButton('Cursor')).toMatchObject({ textContent: '配置中...', disabled: true });
-    expect(configureButton('Windsurf')).toMatchObject({ textContent: '一键配置', disabled: false });
-
-    native.set('detect_editors', FOUR.map((r) => (r.id === 'cursor' ? { ...r, configured: true } : r)));
-    written.resolve('✅ Cursor 配置已写入 /home/u/.cursor/mcp.json');
-    await settle();
-    expect(result()).toBe('✅ Cursor 配置已写入 /home/u/.cursor/mcp.json');
-    expect(native.count('detect_editors')).toBe(2);
-    expect(cards()[0]).toMatchObject({ tag: '已配置', button: { text: '✓ 已完成', done: true, disabled: true } });
+    expect(MANUAL_SAMPLE).toBe(document.querySelector('.code-block')!.textContent);
   });
 
-  it.each([
-    { name: 'the write fails', table: { configure_editor: fail('mcpServers is not an object') }, text: '配置失败: mcpServers is not an object' },
-    {
-      name: 'the detection after the write fails',
-      table: { configure_editor: '✅ Cursor 配置已写入 /x', detect_editors: () => (++detections === 1 ? FOUR : fail('detect failed')) },
-      text: '配置失败: detect failed',
-    },
-  ])('shows "配置失败: " and the error when $name', async ({ table, text }) => {
-    detections = 0;
-    useNative(table);
-    render(<EditorSetup />);
-    await settle();
-    fireEvent.click(configureButton('Cursor'));
-    await settle();
-    expect(result()).toBe(text);
-    expect(configureButton('Cursor')).toMatchObject({ textContent: '一键配置', disabled: false });
+  it('copies through the selection, says "已复制", and reads "复制" again after a while', async () => {
+    vi.useFakeTimers();
+    try {
+      let selected = '';
+      const execCommand = vi.fn((command: string) => {
+        selected = String(window.getSelection());
+        return command === 'copy';
+      });
+      Object.defineProperty(document, 'execCommand', { configurable: true, value: execCommand });
+      useNative();
+      render(<EditorSetup />);
+      expect(copyButton().textContent).toBe('复制');
+      fireEvent.click(copyButton());
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(execCommand).toHaveBeenCalledWith('copy');
+      expect(selected).toBe(MANUAL_SAMPLE);
+      expect(String(window.getSelection())).toBe('');
+      expect(copyButton().textContent).toBe('已复制');
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(COPIED_MS);
+      });
+      expect(copyButton().textContent).toBe('复制');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
-  it('disables only the busy editor; a second configuration takes the busy id over', async () => {
-    const cursor = deferred();
-    const windsurf = deferred();
-    const native = useNative({ configure_editor: (args: { editorId: string }) => (args.editorId === 'cursor' ? cursor.promise : windsurf.promise) });
-    render(<EditorSetup />);
+  it('falls back to the clipboard API when the selection cannot be copied', async () => {
+    Object.defineProperty(document, 'execCommand', { configurable: true, value: () => false });
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    await show();
+    fireEvent.click(copyButton());
     await settle();
+    expect(writeText).toHaveBeenCalledWith(MANUAL_SAMPLE);
+    expect(copyButton().textContent).toBe('已复制');
+  });
 
-    fireEvent.click(configureButton('Cursor'));
+  it('leaves the sample selected and says how to copy it when neither way works', async () => {
+    Object.defineProperty(document, 'execCommand', { configurable: true, value: () => { throw new Error('not allowed'); } });
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: () => Promise.reject(new Error('denied')) } });
+    await show();
+    fireEvent.click(copyButton());
     await settle();
-    fireEvent.click(configureButton('Windsurf'));
-    await settle();
-    expect(configureButton('Cursor')).toMatchObject({ textContent: '一键配置', disabled: false });
-    expect(configureButton('Windsurf')).toMatchObject({ textContent: '配置中...', disabled: true });
-    expect(result()).toBeNull();
-
-    cursor.resolve('✅ Cursor 配置已写入 /c');
-    await settle();
-    expect(result()).toBe('✅ Cursor 配置已写入 /c');
-    // Windsurf's call is still open, so its button stays disabled.
-    expect(configureButton('Windsurf')).toMatchObject({ textContent: '配置中...', disabled: true });
-
-    windsurf.reject('Permission denied (os error 13)');
-    await settle();
-    expect(result()).toBe('配置失败: Permission denied (os error 13)');
-    expect(configureButton('Windsurf')).toMatchObject({ textContent: '一键配置', disabled: false });
-    expect(native.calls.filter((c) => c.cmd === 'configure_editor').map((c) => c.args)).toEqual([
-      { editorId: 'cursor' },
-      { editorId: 'windsurf' },
-    ]);
+    expect(copyButton().textContent).toBe('复制失败');
+    expect(document.querySelector('.copy-note')!.textContent).toBe('示例已选中，请按 Ctrl+C 复制。');
+    expect(String(window.getSelection())).toBe(MANUAL_SAMPLE);
+    expect(said.at(-1)).toBe('复制失败，示例已选中，请按 Ctrl+C 复制');
   });
 });

@@ -1,6 +1,7 @@
 // A stand-in for the native side: each command answers from a table, fails, or is held open.
 import { act } from '@testing-library/preact';
 import { vi } from 'vitest';
+import type { ClientState, EditorRecord } from '../../ui/src/commands';
 import { invoke } from '../../ui/src/invoke';
 
 export class Failure {
@@ -75,10 +76,32 @@ export async function settle() {
   });
 }
 
+// What the native side delivers on its own, as the shell hands it to the page.
+export function deliver(channel: string, payload: unknown) {
+  act(() => {
+    window.dispatchEvent(new CustomEvent('vornmcp-deliver', { detail: { channel, payload } }));
+  });
+}
+
+// A client record as detect_editors answers it.
+export function client(id: string, name: string, state: ClientState, extra: Partial<EditorRecord> = {}): EditorRecord {
+  return {
+    id,
+    name,
+    installed: state !== 'not-installed',
+    configured: state === 'configured',
+    config_path: `/home/u/.${id}/mcp.json`,
+    state,
+    format: 'json',
+    restart_needed: false,
+    ...extra,
+  };
+}
+
 // Answers of a machine with nothing set up, for the commands a view calls on creation.
 export const QUIET_MACHINE: Record<string, Answer> = {
   get_status: { running: false, pid: null, logged_in: false, app_key_preview: null },
-  check_cli: { installed: true, path: '/usr/local/bin/vornmcp', version: '1.0.0' },
+  check_cli: { installed: true, path: '/usr/local/bin/vornmcp', version: '1.0.0', can_download: true },
   check_docker: { installed: false, running: false, version: null },
   install_skill: { installed: true, message: 'Vorn Skill 已安装', unpacked: false },
   detect_editors: [],

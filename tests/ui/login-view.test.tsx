@@ -4,7 +4,11 @@ import type { StatusRecord } from '../../ui/src/commands';
 import { CONSOLE_URL, LoginView } from '../../ui/src/views/login-view';
 import { answerWith, deferred, fail, settle } from './fake-native';
 
-vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
+// invoke answers from the fake native side; listen() stays real, so delivered events reach the page.
+vi.mock('../../ui/src/invoke', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../ui/src/invoke')>()),
+  invoke: vi.fn(),
+}));
 
 const LOGGED_OUT: StatusRecord = { running: true, pid: 7, logged_in: false, app_key_preview: null };
 const LOGGED_IN: StatusRecord = { running: true, pid: 7, logged_in: true, app_key_preview: 'ak-12****89' };
@@ -46,6 +50,23 @@ describe('LoginView logged out', () => {
     expect(input().autofocus).toBe(true);
     expect(document.activeElement).toBe(input());
     expect(button().textContent).toBe('登录');
+  });
+
+  it('hides the key as it is typed, and the toggle shows and hides it without losing it', () => {
+    answerWith();
+    render(<LoginView status={LOGGED_OUT} onRefresh={() => {}} />);
+    const toggle = document.querySelector('.key-toggle') as HTMLButtonElement;
+    type('ak-secret');
+    expect(input().type).toBe('password');
+    expect(input().getAttribute('aria-label')).toBe('AppKey');
+    expect([toggle.getAttribute('aria-label'), toggle.getAttribute('aria-pressed'), toggle.type]).toEqual(['显示 AppKey', 'false', 'button']);
+    fireEvent.click(toggle);
+    expect(input().type).toBe('text');
+    expect(input().value).toBe('ak-secret');
+    expect([toggle.getAttribute('aria-label'), toggle.getAttribute('aria-pressed')]).toEqual(['隐藏 AppKey', 'true']);
+    fireEvent.click(toggle);
+    expect(input().type).toBe('password');
+    expect(input().value).toBe('ak-secret');
   });
 
   it.each([
@@ -134,18 +155,66 @@ describe('LoginView logged in', () => {
     expect(document.querySelector('.logout-btn')!.textContent).toBe('退出登录');
   });
 
+  function logoutButton(): HTMLButtonElement {
+    return document.querySelector('.logout-btn') as HTMLButtonElement;
+  }
+
+  it('asks before logging out, with the focus on "取消"; Esc and "取消" keep the key and give the focus back', async () => {
+    const native = answerWith({ logout: null });
+    render(<LoginView status={LOGGED_IN} onRefresh={() => {}} />);
+    logoutButton().focus();
+    fireEvent.click(logoutButton());
+    const question = document.querySelector('.inline-confirm')!;
+    expect(question.textContent).toBe('确定退出登录？退出取消');
+    expect(document.activeElement!.textContent).toBe('取消');
+    expect(logoutButton()).toBeNull();
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await settle();
+    expect(document.querySelector('.inline-confirm')).toBeNull();
+    expect(document.activeElement).toBe(logoutButton());
+
+    fireEvent.click(logoutButton());
+    fireEvent.click(screen.getByText('取消'));
+    await settle();
+    expect(document.activeElement).toBe(logoutButton());
+    expect(native.calls).toEqual([]);
+  });
+
   it.each([
-    { answer: null, refreshes: 1 },
-    { answer: fail('Read-only file system (os error 30)'), refreshes: 0 },
-  ])('logout answering $answer signals refresh $refreshes time(s) and shows no error', async ({ answer, refreshes }) => {
-    const native = answerWith({ logout: answer });
+    { answer: null, refreshes: 1, error: null },
+    { answer: fail('Read-only file system (os error 30): /home/u/.vorn/config.json'), refreshes: 0, error: '退出登录失败: Read-only file system (os error 30): /home/u/.vorn/config.json' },
+  ])('a confirmed logout answering $answer signals refresh $refreshes time(s) and shows $error', async ({ answer, refreshes, error }) => {
+    const call = deferred();
+    const native = answerWith({ logout: call.promise });
     const onRefresh = vi.fn();
     render(<LoginView status={LOGGED_IN} onRefresh={onRefresh} />);
-    fireEvent.click(screen.getByText('退出登录'));
+    fireEvent.click(logoutButton());
+    fireEvent.click(screen.getByText('退出'));
     await settle();
     expect(native.calls).toEqual([{ cmd: 'logout', args: {} }]);
+    // Both answers are held while the call runs.
+    expect([...document.querySelectorAll<HTMLButtonElement>('.inline-confirm button')].map((b) => b.disabled)).toEqual([true, true]);
+    if (answer === null) call.resolve(null);
+    else call.reject(answer.text);
+    await settle();
     expect(onRefresh).toHaveBeenCalledTimes(refreshes);
-    expect(document.body.textContent).not.toContain('Read-only');
+    expect(document.querySelector('.login-error')?.textContent ?? null).toBe(error);
+    expect(document.querySelector('.inline-confirm')).toBeNull();
+    // The card changes form only with the next status record.
     expect(screen.getByText('已登录')).toBeTruthy();
+  });
+});
+
+describe('LoginView before the first status answer', () => {
+  it('shows a neutral card, neither the form nor "已登录"', () => {
+    const native = answerWith();
+    render(<LoginView status={null} onRefresh={() => {}} />);
+    const card = document.querySelector('.login-card')!;
+    expect(card.classList.contains('checking')).toBe(true);
+    expect(card.getAttribute('aria-busy')).toBe('true');
+    expect(card.querySelector('h2')!.textContent).toBe('检测中…');
+    expect(document.querySelector('input, .logout-btn')).toBeNull();
+    expect(native.calls).toEqual([]);
   });
 });

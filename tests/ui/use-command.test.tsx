@@ -4,7 +4,11 @@ import type { LoadName } from '../../ui/src/commands';
 import { type CommandCall, type CommandOptions, useCommand } from '../../ui/src/use-command';
 import { type Answer, answerWith, deferred, fail, settle } from './fake-native';
 
-vi.mock('../../ui/src/invoke', () => ({ invoke: vi.fn() }));
+// invoke answers from the fake native side; listen() stays real, so delivered events reach the page.
+vi.mock('../../ui/src/invoke', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../ui/src/invoke')>()),
+  invoke: vi.fn(),
+}));
 
 // Renders one component that uses the hook; `now()` gives what it returned at its latest render.
 function mount<C extends LoadName>(name: C, options?: CommandOptions) {

@@ -314,6 +314,8 @@ def login_stores_and_forgets_the_key(desktop):
     desktop.shot(panel, window, "logged-in")
 
     desktop.press(window, control(logged_in, "退出登录", "logout-btn"))
+    asked = wait_for_state(panel, "the logout question", lambda s: control(s, "退出", "confirm-yes")["at"] is not None)
+    desktop.press(window, control(asked, "退出", "confirm-yes"))
     out = wait_for_state(panel, "the form again", lambda s: s["loginHeading"] == "输入 AppKey")
     check(control(out, "输入你的 AppKey", "login-input")["value"] == "", "the form kept the old key")
     check(json.loads(config.read_text()).get("appKey") is None, f"config.json after logout: {config.read_text()}")
@@ -323,22 +325,23 @@ def login_stores_and_forgets_the_key(desktop):
 def cursor_gets_configured(desktop):
     (desktop.home / ".cursor").mkdir()
     panel, window = desktop.start("editors")
-    listed = go_to(desktop, panel, window, "编辑器配置")
-    listed = wait_for_state(panel, "the editor list", lambda s: len(s["editors"]) == 4)
+    go_to(desktop, panel, window, "编辑器配置")
     cursor_file = desktop.home / ".cursor" / "mcp.json"
-    check([e["name"] for e in listed["editors"]] == ["Cursor", "Claude Desktop", "VS Code", "Windsurf"],
-          f"editors {listed['editors']}")
-    check(listed["editors"][0] == {"name": "Cursor", "tag": "未配置", "tagClass": "tag tag-yellow",
-                                   "path": str(cursor_file), "button": "一键配置"}, f"Cursor {listed['editors'][0]}")
-    for editor in listed["editors"][1:]:
-        check(editor["tag"] == "未安装" and editor["button"] is None, f"{editor} in a home without it")
+    listed = wait_for_state(panel, "the client list", lambda s: any(e["name"] == "Cursor" for e in s["editors"]))
+    cursor = next(e for e in listed["editors"] if e["name"] == "Cursor")
+    check(cursor == {"name": "Cursor", "tag": "未配置", "tagClass": "tag tag-yellow", "path": str(cursor_file),
+                     "button": "配置"}, f"Cursor {cursor}")
+    # In a home with only Cursor's folder, every other client is listed as not found.
+    for editor in listed["editors"]:
+        check(editor["name"] == "Cursor" or (editor["tag"] == "未安装" and editor["button"] is None),
+              f"{editor} in a home without it")
     desktop.shot(panel, window, "listed")
 
-    desktop.press(window, control(listed, "一键配置", "config-btn"))
-    done = wait_for_state(panel, "Cursor configured", lambda s: s["editors"][0]["tag"] == "已配置")
-    check(done["editors"][0]["tagClass"] == "tag tag-green" and done["editors"][0]["button"] == "✓ 已完成",
-          f"Cursor {done['editors'][0]}")
-    check(control(done, "✓ 已完成", "done")["disabled"], "the done button takes clicks")
+    desktop.press(window, control(listed, "配置", "config-btn"))
+    done = wait_for_state(panel, "Cursor configured",
+                          lambda s: next(e for e in s["editors"] if e["name"] == "Cursor")["tag"] == "已配置")
+    cursor = next(e for e in done["editors"] if e["name"] == "Cursor")
+    check(cursor["tagClass"] == "tag tag-green" and cursor["button"] is None, f"Cursor {cursor}")
     check(done["result"] == f"✅ Cursor 配置已写入 {cursor_file}", f"result line {done['result']}")
     check(json.loads(cursor_file.read_text()) == {"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}},
           f"mcp.json holds {cursor_file.read_text()}")

@@ -40,7 +40,7 @@ def expect_main_window(desktop, panel, screenshot):
     check("program specified minimum size: 680 by 480" in hints, f"minimum size hint missing: {hints}")
 
     check(ready["href"] == "vornmcp://app/index.html", f"page came from {ready['href']}")
-    check(ready["title"] == "Vornmcp" and ready["charset"] == "UTF-8" and ready["lang"] == "zh", f"page {ready}")
+    check(ready["title"] == "Vornmcp" and ready["charset"] == "UTF-8" and ready["lang"] == "zh-CN", f"page {ready}")
     check(ready["sidebarWidth"] == "220px", f"the style sheet did not apply: {ready}")
     check(ready["nav"] == ["控制面板", "账户认证", "编辑器配置", "运行日志"], f"navigation {ready['nav']}")
     desktop.wait_for_paint(window)

@@ -14,6 +14,11 @@ export interface CliRecord {
   version: string | null;
 }
 
+// check_cli's answer: also whether this build can verify a downloaded tool (it has a release key).
+export interface CliCheckRecord extends CliRecord {
+  can_download: boolean;
+}
+
 export interface DockerRecord {
   installed: boolean;
   running: boolean;
@@ -27,14 +32,35 @@ export interface SkillRecord {
   unpacked: boolean;
 }
 
-// The native side adds fields to this record over time; the page reads these.
+export type ClientState = 'not-installed' | 'not-configured' | 'configured' | 'outdated' | 'unreadable';
+export type ClientFileFormat = 'json' | 'jsonc' | 'toml' | 'yaml';
+
 export interface EditorRecord {
   id: string;
   name: string;
   installed: boolean;
+  // The file holds our server exactly as the panel writes it.
   configured: boolean;
   config_path: string | null;
+  state: ClientState;
+  format: ClientFileFormat;
+  // The client reads its file only when it starts.
+  restart_needed: boolean;
 }
+
+// A copy of a client's file kept before the panel changed it; `id` is an opaque name.
+export interface BackupRecord {
+  id: string;
+  // ISO 8601, UTC.
+  time: string;
+  size: number;
+}
+
+export type ConnectionStage = 'not-configured' | 'not-found' | 'spawn' | 'initialize' | 'tools' | 'timeout';
+
+export type ConnectionResult =
+  | { ok: true; server_name: string; server_version: string; protocol_version: string; tools: number; millis: number }
+  | { ok: false; stage: ConnectionStage; error: string; stderr_tail: string };
 
 // What a command that takes no arguments accepts: nothing, or an empty object.
 export type NoArgs = Record<string, never>;
@@ -43,7 +69,7 @@ export interface Commands {
   get_status: { args: NoArgs; answer: StatusRecord };
   save_login: { args: { key: string }; answer: null };
   logout: { args: NoArgs; answer: null };
-  check_cli: { args: NoArgs; answer: CliRecord };
+  check_cli: { args: NoArgs; answer: CliCheckRecord };
   install_cli: { args: NoArgs; answer: CliRecord };
   install_skill: { args: NoArgs; answer: SkillRecord };
   setup_autostart: { args: NoArgs; answer: string };
@@ -51,7 +77,30 @@ export interface Commands {
   detect_editors: { args: NoArgs; answer: EditorRecord[] };
   configure_editor: { args: { editorId: string }; answer: string };
   get_log_content: { args: NoArgs; answer: string };
+  start_service: { args: NoArgs; answer: StatusRecord };
+  stop_service: { args: NoArgs; answer: StatusRecord };
+  restart_service: { args: NoArgs; answer: StatusRecord };
+  cancel_install: { args: NoArgs; answer: null };
+  unconfigure_editor: { args: { editorId: string }; answer: string };
+  list_backups: { args: { editorId: string }; answer: BackupRecord[] };
+  restore_backup: { args: { editorId: string; backupId: string }; answer: string };
+  test_mcp_connection: { args: { editorId: string }; answer: ConnectionResult };
 }
+
+// A running download: `total` is null when the server does not say how large it is.
+export interface InstallProgress {
+  step: 'cli' | 'skill';
+  received: number;
+  total: number | null;
+}
+
+// What the native side delivers on its own, by channel (listen() in invoke.ts).
+export interface Events {
+  'service-status': StatusRecord;
+  'install-progress': InstallProgress;
+}
+
+export type EventChannel = keyof Events;
 
 export type CommandName = keyof Commands;
 export type CommandArgs<C extends CommandName> = Commands[C]['args'];

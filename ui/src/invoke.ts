@@ -3,6 +3,8 @@ import {
   type CommandAnswer,
   type CommandArgs,
   type CommandName,
+  type EventChannel,
+  type Events,
   type LoadName,
   type NoArgs,
   unrecognisedAnswerText,
@@ -66,11 +68,14 @@ export function invoke(cmd: CommandName, args: Record<string, unknown> = {}): Pr
 }
 
 // Hears what the shell delivers on `channel` (a spawned sidecar's output, an event the page listens
-// to); the returned function stops listening.
-export function listen<T = unknown>(channel: string, handle: (payload: T) => void): () => void {
+// to); the returned function stops listening. The payload of a channel in Events is typed but not
+// checked: a listener reads it as carefully as a command's answer.
+export function listen<E extends EventChannel>(channel: E, handle: (payload: Events[E]) => void): () => void;
+export function listen<T = unknown>(channel: string, handle: (payload: T) => void): () => void;
+export function listen(channel: string, handle: (payload: unknown) => void): () => void {
   const listener = (event: Event) => {
     const detail = (event as CustomEvent<{ channel?: unknown; payload?: unknown } | null>).detail;
-    if (detail && detail.channel === channel) handle(detail.payload as T);
+    if (detail && detail.channel === channel) handle(detail.payload);
   };
   window.addEventListener('vornmcp-deliver', listener);
   return () => window.removeEventListener('vornmcp-deliver', listener);

@@ -11,6 +11,7 @@
 
 #include "platform/child_process.hpp"
 #include "platform/files.hpp"
+#include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_main_window.hpp"
 #include "shell/gtk/navigation_policy.hpp"
@@ -100,6 +101,7 @@ class GtkShell final : public Shell {
                      }),
                      this);
     connect_navigation_policy(view, window, origins_, manifest.link_rule);
+    connect_context_menu(view, window, load_from_dev_server);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     main_window_ = std::make_unique<GtkMainWindow>(window, view, origins_);

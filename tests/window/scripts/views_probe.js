@@ -39,7 +39,7 @@
         tag: (card.querySelector('.tag') || {}).textContent || '',
         tagClass: (card.querySelector('.tag') || { className: '' }).className,
         path: (card.querySelector('.config-path') || {}).textContent || '',
-        button: card.querySelector('button') ? card.querySelector('button').textContent.trim() : null,
+        button: card.querySelector('.config-btn') ? card.querySelector('.config-btn').textContent.trim() : null,
       })),
       result: one('.result-msg'),
       log: log

@@ -1,35 +1,49 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
-import type { CliRecord, StatusRecord } from '../commands';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useAnnounce } from '../announce';
+import { hasOurEntry, isEditorList } from '../client-state';
+import { type CliRecord, type InstallProgress, type StatusRecord, unrecognisedAnswerText } from '../commands';
+import { type ConnectionLine, connectionLine } from '../connection-text';
 import {
   BookIcon,
   CheckIcon,
   CodeIcon,
-  InfoIcon,
   PersonIcon,
   PulseIcon,
   RefreshIcon,
   SpinnerIcon,
   WhaleIcon,
 } from '../icons';
-import { invoke } from '../invoke';
+import { invoke, listen } from '../invoke';
 import { PageHeader } from '../page-header';
+import { isStatusRecord } from '../service-status';
 import { type CommandCall, useCommand } from '../use-command';
+import {
+  BannerContent,
+  CANCELLED_TEXT,
+  CliPlaceholder,
+  type CliSlot,
+  type InstallStep,
+  isProgress,
+  rememberedSlot,
+  rememberSlot,
+} from './install-banner';
 import '../primary-button.css';
+import '../spinner.css';
 import './dashboard.css';
+
+// The refresh button's spinner shows at least this long, so a quick answer is still seen.
+export const REFRESH_SPIN_MS = 600;
+// Connection tests start child processes: a few at a time.
+export const CONNECTION_TESTS_AT_ONCE = 4;
 
 interface CliState {
   checked: boolean;
   installed: boolean;
   path: string;
   version: string;
+  canDownload: boolean;
 }
-
-export const INSTALL_STEPS = {
-  cli: '下载 vornmcp...',
-  skill: '下载 Vorn Skill...',
-  autostart: '配置开机自启...',
-} as const;
 
 function textOr(value: unknown): string {
   return typeof value === 'string' ? value : '';
@@ -44,88 +58,261 @@ function StatCard(props: {
   value: ComponentChildren;
   valueClass?: string;
   badge?: string;
+  // No answer yet: a neutral card of the same size.
+  loading?: boolean;
+  actions?: ComponentChildren;
+  note?: ComponentChildren;
 }) {
+  const loading = props.loading === true;
+  const valueClass = loading ? 'text-muted' : props.valueClass;
   return (
-    <div class="stat-card">
-      <div class={`stat-icon ${props.tone}`}>{props.icon}</div>
+    <div class={loading ? 'stat-card loading' : 'stat-card'} aria-busy={loading ? 'true' : undefined}>
+      <div class={`stat-icon ${loading ? 'gray' : props.tone}`}>{props.icon}</div>
       <div class="stat-text">
         <div class="stat-label">{props.label}</div>
-        <div class={props.valueClass ? `stat-value ${props.valueClass}` : 'stat-value'}>{props.value}</div>
+        <div class={valueClass ? `stat-value ${valueClass}` : 'stat-value'}>{loading ? '检测中…' : props.value}</div>
+        {props.actions !== undefined && <div class="stat-actions">{loading ? null : props.actions}</div>}
+        {!loading && props.note}
       </div>
-      {props.badge ? <span class="stat-badge">{props.badge}</span> : null}
+      {!loading && props.badge ? <span class="stat-badge">{props.badge}</span> : null}
     </div>
   );
 }
 
 // `checked` tells whether the check has finished, with or without success.
 function cliStateOf(check: CommandCall<'check_cli'>): CliState {
-  if (check.error !== null) return { checked: true, installed: false, path: '', version: '' };
-  if (check.value === undefined) return { checked: false, installed: false, path: '', version: '' };
+  if (check.error !== null) return { checked: true, installed: false, path: '', version: '', canDownload: true };
+  if (check.value === undefined) return { checked: false, installed: false, path: '', version: '', canDownload: true };
   return {
     checked: true,
     installed: check.value?.installed === true,
     path: textOr(check.value?.path),
     version: textOr(check.value?.version),
+    // Only an explicit false: a panel that does not say can download.
+    canDownload: check.value?.can_download !== false,
   };
 }
 
-export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefresh: () => void }) {
+function answered(call: { value: unknown; error: string | null }): boolean {
+  return call.value !== undefined || call.error !== null;
+}
+
+type ServiceCommand = 'start_service' | 'stop_service' | 'restart_service';
+
+const SERVICE_ACTIONS: Record<ServiceCommand, { label: string; busy: string }> = {
+  start_service: { label: '启动', busy: '启动中…' },
+  stop_service: { label: '停止', busy: '停止中…' },
+  restart_service: { label: '重启', busy: '重启中…' },
+};
+
+interface ConnectionCheck {
+  id: string;
+  name: string;
+  // null while its test runs.
+  line: ConnectionLine | null;
+}
+
+const wait = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+export function Dashboard({
+  status,
+  onRefresh,
+  onStatus,
+}: {
+  // null until the first status answer.
+  status: StatusRecord | null;
+  onRefresh: () => Promise<void> | void;
+  onStatus: (record: StatusRecord) => void;
+}) {
+  const announce = useAnnounce();
   const cliCheck = useCommand('check_cli', { onCreate: false });
   const dockerCheck = useCommand('check_docker', { onCreate: false });
   // Showing the dashboard may install the skill: the probe is the installer itself.
   const skillProbe = useCommand('install_skill', { onCreate: false });
-  const editorScan = useCommand('detect_editors', { onCreate: false, accept: Array.isArray });
+  const editorScan = useCommand('detect_editors', { onCreate: false, accept: isEditorList });
   const [installing, setInstalling] = useState(false);
-  const [installStep, setInstallStep] = useState('');
+  const [installStep, setInstallStep] = useState<InstallStep | null>(null);
   const [installError, setInstallError] = useState('');
+  const [installNote, setInstallNote] = useState('');
+  // The latest figures of each download; the skill's may come from the probe's run, which the
+  // install's own skill call joins.
+  const [progress, setProgress] = useState<Partial<Record<InstallProgress['step'], InstallProgress>>>({});
+  const [cancelling, setCancelling] = useState(false);
+  const [rechecking, setRechecking] = useState(false);
+  const [serviceBusy, setServiceBusy] = useState<ServiceCommand | null>(null);
+  const [serviceError, setServiceError] = useState('');
+  const [refreshing, setRefreshing] = useState(false);
+  const [checks, setChecks] = useState<ConnectionCheck[] | null>(null);
+  const [testing, setTesting] = useState(false);
+  const installingNow = useRef(false);
+  const mounted = useRef(true);
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const serviceActions = useRef<HTMLDivElement>(null);
+  const serviceFocus = useRef(false);
 
   // The two checks run together; the skill probe and the editor list start once both have finished.
   useEffect(() => {
+    mounted.current = true;
     void Promise.allSettled([cliCheck.run(), dockerCheck.run()]).then(() => {
       skillProbe.reload();
       editorScan.reload();
     });
+    const stopListening = listen('install-progress', (event) => {
+      if (installingNow.current && isProgress(event)) setProgress((last) => ({ ...last, [event.step]: event }));
+    });
+    return () => {
+      mounted.current = false;
+      stopListening();
+    };
   }, []);
 
+  const cli = cliStateOf(cliCheck);
+  // The banner stays up until the whole sequence has run, so its later steps can be seen.
+  const showBanner = cli.checked && (!cli.installed || installing);
+  const showBadge = cli.checked && cli.installed && cli.version !== '';
+  const slot: CliSlot = showBanner ? (cli.canDownload ? 'banner' : 'banner-no-key') : showBadge ? 'badge' : 'none';
+  useEffect(() => {
+    if (cli.checked) rememberSlot(slot);
+  }, [cli.checked, slot]);
+
+  // A keyboard press on a service button keeps the focus in the card when the buttons change.
+  useEffect(() => {
+    if (serviceBusy === null && serviceFocus.current) {
+      serviceFocus.current = false;
+      serviceActions.current?.querySelector<HTMLButtonElement>('button')?.focus();
+    }
+  }, [serviceBusy]);
+
+  const runService = async (command: ServiceCommand) => {
+    serviceFocus.current = serviceActions.current?.contains(document.activeElement) === true;
+    setServiceBusy(command);
+    setServiceError('');
+    try {
+      const record: unknown = await invoke(command);
+      if (!isStatusRecord(record)) throw unrecognisedAnswerText(command);
+      onStatus(record);
+    } catch (error) {
+      const text = `${SERVICE_ACTIONS[command].label}失败: ${String(error)}`;
+      if (mounted.current) setServiceError(text);
+    } finally {
+      if (mounted.current) setServiceBusy(null);
+    }
+  };
+
   const installAll = async () => {
+    const focusCancel = document.activeElement?.classList.contains('install-btn') === true;
+    installingNow.current = true;
     setInstalling(true);
     setInstallError('');
+    setInstallNote('');
+    setProgress({});
+    let completed = false;
     try {
-      setInstallStep(INSTALL_STEPS.cli);
+      setInstallStep('cli');
+      if (focusCancel) setTimeout(() => cancelButton.current?.focus(), 0);
       let installed: CliRecord;
       try {
         installed = await invoke('install_cli');
       } catch (error) {
-        setInstallError(String(error));
+        if (String(error) === CANCELLED_TEXT) {
+          setInstallNote('已取消安装，没有做任何更改。');
+          announce('已取消安装');
+        } else {
+          setInstallError(String(error));
+        }
         return;
       }
-      cliCheck.set({ ...installed, installed: true });
+      cliCheck.set({ ...installed, installed: true, can_download: true });
 
-      setInstallStep(INSTALL_STEPS.skill);
-      const skill = await invoke('install_skill').catch(() => null);
+      setInstallStep('skill');
+      let cancelled = false;
+      const skill = await invoke('install_skill').catch((error: unknown) => {
+        cancelled = String(error) === CANCELLED_TEXT;
+        return null;
+      });
+      if (cancelled) {
+        announce('已取消安装 Vorn Skill');
+        return;
+      }
       // Whatever this step answers, the sequence counts the skill as installed.
       skillProbe.set({ installed: true, message: skill?.message ?? '', unpacked: skill?.unpacked === true });
 
-      setInstallStep(INSTALL_STEPS.autostart);
+      setInstallStep('autostart');
       await invoke('setup_autostart').catch(() => undefined);
+      completed = true;
     } finally {
+      installingNow.current = false;
       setInstalling(false);
-      setInstallStep('');
+      setInstallStep(null);
+      setCancelling(false);
+      setProgress({});
+    }
+    if (completed) await runService('start_service');
+  };
+
+  const cancelInstall = async () => {
+    setCancelling(true);
+    try {
+      await invoke('cancel_install');
+    } catch (error) {
+      // The download goes on; say why it could not be stopped.
+      setCancelling(false);
+      setInstallError(`无法取消: ${String(error)}`);
     }
   };
 
-  const cli = cliStateOf(cliCheck);
+  const recheck = async () => {
+    setRechecking(true);
+    await cliCheck.run().catch(() => undefined);
+    if (mounted.current) setRechecking(false);
+  };
+
+  const refresh = async () => {
+    if (refreshing) return;
+    setRefreshing(true);
+    await Promise.all([Promise.resolve(onRefresh()).catch(() => undefined), wait(REFRESH_SPIN_MS)]);
+    if (mounted.current) setRefreshing(false);
+  };
+
+  const editors = editorScan.value ?? [];
+  const installedEditors = editors.filter((editor) => editor.installed === true);
+  const configured = installedEditors.filter((editor) => editor.configured === true).length;
+  const testable = installedEditors.filter(hasOurEntry);
+
+  const testConnections = async () => {
+    if (testing || testable.length === 0) return;
+    const targets = testable.map((editor) => ({ id: editor.id, name: editor.name }));
+    setChecks(targets.map((target) => ({ ...target, line: null })));
+    setTesting(true);
+    let next = 0;
+    let healthy = 0;
+    const worker = async () => {
+      while (next < targets.length) {
+        const target = targets[next++];
+        let line: ConnectionLine;
+        try {
+          line = connectionLine(await invoke('test_mcp_connection', { editorId: target.id }));
+        } catch (error) {
+          line = { ok: false, text: `测试失败: ${String(error)}`, detail: '' };
+        }
+        if (line.ok) healthy += 1;
+        if (mounted.current) setChecks((list) => (list ?? []).map((check) => (check.id === target.id ? { ...check, line } : check)));
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(CONNECTION_TESTS_AT_ONCE, targets.length) }, worker));
+    if (!mounted.current) return;
+    setTesting(false);
+    announce(`MCP 连接检测完成：${healthy} 个正常，${targets.length - healthy} 个失败`);
+  };
+
   const docker = dockerCheck.value;
   // A failed check leaves the card at "not installed", which is where it starts.
   const dockerInstalled = docker?.installed === true;
   const dockerRunning = docker?.running === true;
   const dockerVersion = textOr(docker?.version);
   const skillInstalled = skillProbe.error === null && skillProbe.value?.installed === true;
-  const editors = editorScan.value ?? [];
-  const configured = editors.filter((editor) => editor.configured === true).length;
-  const hasPid = status.pid !== null && status.pid !== undefined && status.pid !== 0;
-  // The banner stays up until the whole sequence has run, so its later steps can be seen.
-  const showBanner = cli.checked && (!cli.installed || installing);
+  const hasPid = status !== null && status.pid !== null && status.pid !== undefined && status.pid !== 0;
+  const running = status?.running === true;
 
   let dockerTone: Tone = 'gray';
   let dockerValue = '未安装';
@@ -140,36 +327,50 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
     dockerClass = 'text-yellow';
   }
 
+  const serviceButton = (command: ServiceCommand) => {
+    const busy = serviceBusy === command;
+    return (
+      <button
+        type="button"
+        class={busy ? 'service-btn busy' : 'service-btn'}
+        // Not disabled: a disabled button drops the keyboard focus.
+        aria-disabled={serviceBusy !== null ? 'true' : undefined}
+        onClick={() => {
+          if (serviceBusy === null) void runService(command);
+        }}
+      >
+        {busy && <SpinnerIcon size={12} class="spinner" />}
+        <span>{busy ? SERVICE_ACTIONS[command].busy : SERVICE_ACTIONS[command].label}</span>
+      </button>
+    );
+  };
+
   return (
     <div class="dashboard">
       <PageHeader title="控制面板" subtitle="Vorn MCP 服务状态概览" />
 
+      {!cli.checked && <CliPlaceholder slot={rememberedSlot()} />}
+
       {showBanner && (
         <div class="install-banner">
-          <div class="install-info">
-            <InfoIcon size={20} class="install-info-icon" />
-            <div>
-              <div class="install-title">未检测到 vornmcp CLI</div>
-              <div class="install-text">
-                需要安装 vornmcp 才能使用 MCP 服务，点击下方按钮一键完成安装（含 Vorn Skill 和开机自启）。
-              </div>
-            </div>
-          </div>
-          <button type="button" class="primary-btn install-btn" disabled={installing} onClick={installAll}>
-            {installing ? (
-              <>
-                <SpinnerIcon size={16} class="spinner" />
-                <span>{installStep}</span>
-              </>
-            ) : (
-              '一键安装'
-            )}
-          </button>
-          {installError !== '' && <div class="install-error">{installError}</div>}
+          <BannerContent
+            canDownload={cli.canDownload}
+            installing={installing}
+            step={installStep}
+            progress={installStep === 'cli' || installStep === 'skill' ? (progress[installStep] ?? null) : null}
+            error={installError}
+            note={installNote}
+            cancelling={cancelling}
+            rechecking={rechecking}
+            onInstall={installAll}
+            onCancel={cancelInstall}
+            onRecheck={recheck}
+            cancelButton={cancelButton}
+          />
         </div>
       )}
 
-      {cli.checked && cli.installed && cli.version !== '' && (
+      {showBadge && (
         <div class="cli-badge">
           <CheckIcon size={14} />
           <span>vornmcp {cli.version}</span>
@@ -179,25 +380,59 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
       <div class="stat-grid">
         <StatCard
           label="MCP 服务"
-          tone={status.running ? 'green' : 'gray'}
+          tone={running ? 'green' : 'gray'}
           icon={<PulseIcon size={22} />}
-          value={status.running ? '运行中' : '已停止'}
-          valueClass={status.running ? 'text-green' : 'text-red'}
-          badge={hasPid ? `PID ${status.pid}` : undefined}
+          value={running ? '运行中' : '已停止'}
+          valueClass={running ? 'text-green' : 'text-red'}
+          badge={hasPid ? `PID ${status!.pid}` : undefined}
+          loading={status === null}
+          actions={
+            <div class="service-actions" ref={serviceActions}>
+              {running ? (
+                <>
+                  {serviceButton('stop_service')}
+                  {serviceButton('restart_service')}
+                </>
+              ) : (
+                serviceButton('start_service')
+              )}
+            </div>
+          }
+          note={
+            serviceError !== '' && (
+              <div class="card-error" role="alert">
+                {serviceError}
+              </div>
+            )
+          }
         />
         <StatCard
           label="登录状态"
-          tone={status.logged_in ? 'green' : 'yellow'}
+          tone={status?.logged_in ? 'green' : 'yellow'}
           icon={<PersonIcon size={22} />}
-          value={status.logged_in ? '已登录' : '未登录'}
-          valueClass={status.logged_in ? 'text-green' : 'text-yellow'}
-          badge={status.app_key_preview ?? undefined}
+          value={status?.logged_in ? '已登录' : '未登录'}
+          valueClass={status?.logged_in ? 'text-green' : 'text-yellow'}
+          badge={status?.app_key_preview ?? undefined}
+          loading={status === null}
         />
         <StatCard
           label="已配置编辑器"
           tone="blue"
           icon={<CodeIcon size={22} />}
-          value={`${configured}/${editors.length}`}
+          value={`${configured}/${installedEditors.length}`}
+          loading={!answered(editorScan)}
+          actions={
+            <button
+              type="button"
+              class={testing ? 'service-btn busy' : 'service-btn'}
+              aria-disabled={testing || testable.length === 0 ? 'true' : undefined}
+              title={testable.length === 0 ? '没有已配置 vorn 的客户端' : undefined}
+              onClick={testConnections}
+            >
+              {testing && <SpinnerIcon size={12} class="spinner" />}
+              <span>{testing ? '检测中…' : '检测 MCP 连接'}</span>
+            </button>
+          }
         />
         <StatCard
           label="Docker"
@@ -206,6 +441,7 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
           value={dockerValue}
           valueClass={dockerClass}
           badge={dockerVersion}
+          loading={!answered(dockerCheck)}
         />
         <StatCard
           label="Vorn Skill"
@@ -213,14 +449,38 @@ export function Dashboard({ status, onRefresh }: { status: StatusRecord; onRefre
           icon={<BookIcon size={22} />}
           value={skillInstalled ? '已安装' : '未安装'}
           valueClass={skillInstalled ? 'text-green' : 'text-muted'}
+          loading={!answered(skillProbe)}
         />
       </div>
+
+      {checks !== null && (
+        <section class="connection-checks" aria-label="MCP 连接检测">
+          <h2>MCP 连接</h2>
+          <ul>
+            {checks.map((check) => (
+              <li key={check.id} class="connection-check">
+                <span class="connection-name">{check.name}</span>
+                {check.line === null ? (
+                  <span class="connection-result pending">检测中…</span>
+                ) : (
+                  <span class={check.line.ok ? 'connection-result ok' : 'connection-result failed'}>{check.line.text}</span>
+                )}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
 
       <div class="quick-actions">
         <h2>快捷操作</h2>
         <div class="action-row">
-          <button type="button" class="action-btn" onClick={onRefresh}>
-            <RefreshIcon size={16} />
+          <button
+            type="button"
+            class={refreshing ? 'action-btn busy' : 'action-btn'}
+            aria-busy={refreshing ? 'true' : undefined}
+            onClick={refresh}
+          >
+            {refreshing ? <SpinnerIcon size={16} class="spinner" /> : <RefreshIcon size={16} />}
             <span>刷新状态</span>
           </button>
         </div>

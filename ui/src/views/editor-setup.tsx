@@ -1,10 +1,17 @@
-import { useState } from 'preact/hooks';
-import type { EditorRecord } from '../commands';
-import { CodeIcon } from '../icons';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useAnnounce } from '../announce';
+import { clientStateOf, hasOurEntry, isEditorList, STATE_TAGS } from '../client-state';
+import { copyElementText } from '../clipboard';
+import { type BackupRecord, type EditorRecord, unrecognisedAnswerText } from '../commands';
+import { type ConnectionLine, connectionLine } from '../connection-text';
+import { localTimeText, sizeText } from '../format';
+import { ChevronIcon, CodeIcon, CopyIcon, SpinnerIcon } from '../icons';
+import { InlineConfirm, useInlineConfirm } from '../inline-confirm';
 import { invoke } from '../invoke';
 import { PageHeader } from '../page-header';
 import { useCommand } from '../use-command';
 import '../primary-button.css';
+import '../spinner.css';
 import './editor-setup.css';
 
 export const MANUAL_SAMPLE = `{
@@ -16,86 +23,347 @@ export const MANUAL_SAMPLE = `{
   }
 }`;
 
-function EditorCard({
-  editor,
-  busy,
-  onConfigure,
-}: {
-  editor: EditorRecord;
-  busy: boolean;
-  onConfigure: (id: string) => void;
-}) {
-  let tag = { text: '未安装', tone: 'tag-gray' };
-  if (editor.installed && editor.configured) tag = { text: '已配置', tone: 'tag-green' };
-  else if (editor.installed) tag = { text: '未配置', tone: 'tag-yellow' };
+// The clients the panel has always known come first, in this order.
+const FIRST_CLIENTS = ['cursor', 'claude', 'vscode', 'windsurf'];
+
+// How long "已复制" shows before the button reads "复制" again.
+export const COPIED_MS = 2000;
+
+// Installed clients first (the first four in their order, then the rest in answer order), then
+// the clients not found on this machine, in answer order.
+export function orderClients(records: EditorRecord[]): { found: EditorRecord[]; missing: EditorRecord[] } {
+  const found = records.filter((record) => clientStateOf(record) !== 'not-installed');
+  const first = FIRST_CLIENTS.flatMap((id) => found.filter((record) => record.id === id));
+  const rest = found.filter((record) => !FIRST_CLIENTS.includes(record.id));
+  return { found: [...first, ...rest], missing: records.filter((record) => clientStateOf(record) === 'not-installed') };
+}
+
+function isBackupList(answer: unknown): answer is BackupRecord[] {
+  return (
+    Array.isArray(answer) &&
+    answer.every(
+      (backup) =>
+        backup !== null && typeof backup === 'object' && typeof backup.id === 'string' && typeof backup.time === 'string' && typeof backup.size === 'number',
+    )
+  );
+}
+
+function newestFirst(backups: BackupRecord[]): BackupRecord[] {
+  const when = (backup: BackupRecord) => {
+    const time = Date.parse(backup.time);
+    return Number.isNaN(time) ? -Infinity : time;
+  };
+  return [...backups].sort((a, b) => when(b) - when(a));
+}
+
+type Write = 'configure' | 'update' | 'remove' | 'restore';
+
+const WRITES: Record<Write, { busy: string; failed: string }> = {
+  configure: { busy: '配置中...', failed: '配置失败: ' },
+  update: { busy: '更新中…', failed: '更新失败: ' },
+  remove: { busy: '移除中…', failed: '移除失败: ' },
+  restore: { busy: '恢复中…', failed: '恢复失败: ' },
+};
+
+interface Backups {
+  open: boolean;
+  loading: boolean;
+  list: BackupRecord[] | null;
+  error: string;
+}
+
+const CLOSED: Backups = { open: false, loading: false, list: null, error: '' };
+
+function ClientRow({ record, onChanged }: { record: EditorRecord; onChanged: () => Promise<void> }) {
+  const announce = useAnnounce();
+  const state = clientStateOf(record);
+  const tag = STATE_TAGS[state];
+  const [busy, setBusy] = useState<Write | null>(null);
+  const [message, setMessage] = useState<{ text: string; ok: boolean } | null>(null);
+  const [restartHint, setRestartHint] = useState(false);
+  const [testing, setTesting] = useState(false);
+  const [test, setTest] = useState<ConnectionLine | null>(null);
+  const [backups, setBackups] = useState<Backups>(CLOSED);
+  const removal = useInlineConfirm();
+  const row = useRef<HTMLLIElement>(null);
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+  const backupsId = `backups-${record.id}`;
+
+  const write = async (kind: Write, call: () => Promise<string>): Promise<boolean> => {
+    setBusy(kind);
+    setMessage(null);
+    setRestartHint(false);
+    let done = false;
+    try {
+      const text = String(await call());
+      if (!mounted.current) return true;
+      setMessage({ text, ok: true });
+      setRestartHint(record.restart_needed === true);
+      announce(record.restart_needed === true ? `${text}，重启 ${record.name} 后生效` : text);
+      done = true;
+      await onChanged();
+    } catch (error) {
+      const text = WRITES[kind].failed + String(error);
+      if (mounted.current) setMessage({ text, ok: false });
+      announce(text);
+    } finally {
+      if (mounted.current) {
+        setBusy(null);
+        // The button that was pressed may be gone now; keep the keyboard in this row.
+        if (document.activeElement === document.body || document.activeElement === null) row.current?.focus();
+      }
+    }
+    return done;
+  };
+
+  const configure = (kind: 'configure' | 'update') => write(kind, () => invoke('configure_editor', { editorId: record.id }));
+
+  const remove = async () => {
+    await write('remove', () => invoke('unconfigure_editor', { editorId: record.id }));
+    if (mounted.current) removal.close(false);
+  };
+
+  const runTest = async () => {
+    setTesting(true);
+    setTest(null);
+    let line: ConnectionLine;
+    try {
+      line = connectionLine(await invoke('test_mcp_connection', { editorId: record.id }));
+    } catch (error) {
+      line = { ok: false, text: `测试失败: ${String(error)}`, detail: '' };
+    }
+    if (!mounted.current) return;
+    setTest(line);
+    setTesting(false);
+    announce(`${record.name}: ${line.text}`);
+  };
+
+  const toggleBackups = async () => {
+    if (backups.open) {
+      setBackups(CLOSED);
+      return;
+    }
+    setBackups({ open: true, loading: true, list: null, error: '' });
+    try {
+      const list: unknown = await invoke('list_backups', { editorId: record.id });
+      if (!isBackupList(list)) throw unrecognisedAnswerText('list_backups');
+      if (mounted.current) setBackups({ open: true, loading: false, list: newestFirst(list), error: '' });
+    } catch (error) {
+      if (mounted.current) setBackups({ open: true, loading: false, list: null, error: `无法读取备份: ${String(error)}` });
+    }
+  };
+
+  const restore = async (backup: BackupRecord) => {
+    const restored = await write('restore', () => invoke('restore_backup', { editorId: record.id, backupId: backup.id }));
+    if (restored && mounted.current) setBackups(CLOSED);
+  };
+
+  const primary = state === 'not-configured' ? 'configure' : state === 'outdated' ? 'update' : null;
+  const withEntry = hasOurEntry(record);
+  const installed = state !== 'not-installed';
+  const writing = busy !== null;
 
   return (
-    <div class="editor-card">
+    <li class="editor-card" ref={row} tabIndex={-1} aria-label={record.name}>
       <div class="editor-icon">
         <CodeIcon size={22} strokeWidth={1.5} />
       </div>
       <div class="editor-info">
         <div class="editor-name-row">
-          <span class="editor-name">{editor.name}</span>
+          <span class="editor-name">{record.name}</span>
           <span class={`tag ${tag.tone}`}>{tag.text}</span>
         </div>
-        <div class="config-path" title={editor.config_path ?? ''}>
-          {editor.config_path ?? ''}
+        <div class="config-path" title={record.config_path ?? ''}>
+          {record.config_path ?? ''}
         </div>
+        {installed &&
+          (removal.asking ? (
+            <InlineConfirm
+              question={`确定从 ${record.name} 移除 vorn？`}
+              confirmLabel="移除"
+              busy={busy === 'remove'}
+              onConfirm={remove}
+              onCancel={() => removal.close(true)}
+            />
+          ) : (
+            <div class="row-actions">
+              {withEntry && (
+                <button type="button" class="row-btn" disabled={testing} onClick={runTest}>
+                  {testing && <SpinnerIcon size={12} class="spinner" />}
+                  <span>{testing ? '测试中…' : '测试连接'}</span>
+                </button>
+              )}
+              {withEntry && (
+                <button type="button" class="row-btn" ref={removal.trigger} disabled={writing} onClick={removal.ask}>
+                  移除
+                </button>
+              )}
+              <button
+                type="button"
+                class="row-btn"
+                aria-expanded={backups.open}
+                aria-controls={backupsId}
+                disabled={writing && !backups.open}
+                onClick={toggleBackups}
+              >
+                恢复
+              </button>
+            </div>
+          ))}
+        {message !== null && (
+          <div class={message.ok ? 'result-msg' : 'result-msg error'} role={message.ok ? undefined : 'alert'}>
+            {message.text}
+          </div>
+        )}
+        {restartHint && <div class="restart-hint">重启 {record.name} 后生效</div>}
+        {test !== null && (
+          <div class={test.ok ? 'conn-result ok' : 'conn-result failed'}>
+            <span>{test.text}</span>
+            {test.detail !== '' && (
+              <details>
+                <summary>错误输出</summary>
+                <pre>{test.detail}</pre>
+              </details>
+            )}
+          </div>
+        )}
+        {backups.open && (
+          <div class="backup-panel" id={backupsId}>
+            {backups.loading && <div class="backup-note">正在读取备份…</div>}
+            {backups.error !== '' && <div class="backup-note error">{backups.error}</div>}
+            {backups.list !== null && backups.list.length === 0 && <div class="backup-note">暂无备份</div>}
+            {backups.list !== null && backups.list.length > 0 && (
+              <ul class="backup-list" aria-label={`${record.name} 的备份`}>
+                {backups.list.map((backup, index) => (
+                  <li key={backup.id} class="backup-item">
+                    <span class="backup-time" id={`${backupsId}-${index}`}>
+                      {localTimeText(backup.time)}
+                    </span>
+                    <span class="backup-size">{sizeText(backup.size)}</span>
+                    <button
+                      type="button"
+                      class="row-btn"
+                      disabled={writing}
+                      aria-describedby={`${backupsId}-${index}`}
+                      onClick={() => restore(backup)}
+                    >
+                      {busy === 'restore' ? WRITES.restore.busy : '恢复此备份'}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+        )}
       </div>
-      {editor.installed && editor.configured && (
-        <button type="button" class="primary-btn config-btn done" disabled>
-          ✓ 已完成
+      {primary !== null && (
+        <button type="button" class="primary-btn config-btn" disabled={writing} onClick={() => configure(primary)}>
+          {busy === primary ? WRITES[primary].busy : primary === 'configure' ? '配置' : '更新'}
         </button>
       )}
-      {editor.installed && !editor.configured && (
-        <button type="button" class="primary-btn config-btn" disabled={busy} onClick={() => onConfigure(editor.id)}>
-          {busy ? '配置中...' : '一键配置'}
+    </li>
+  );
+}
+
+function ManualSample() {
+  const announce = useAnnounce();
+  const code = useRef<HTMLPreElement>(null);
+  const [copy, setCopy] = useState<'idle' | 'copied' | 'failed'>('idle');
+  const timer = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+
+  const copySample = async () => {
+    if (!code.current) return;
+    const copied = await copyElementText(code.current);
+    setCopy(copied ? 'copied' : 'failed');
+    announce(copied ? '已复制配置示例' : '复制失败，示例已选中，请按 Ctrl+C 复制');
+    window.clearTimeout(timer.current);
+    if (copied) timer.current = window.setTimeout(() => setCopy('idle'), COPIED_MS);
+  };
+
+  return (
+    <div class="manual-section">
+      <h3>手动配置</h3>
+      <p>如果你使用其他编辑器，将以下内容添加到 MCP 配置文件中：</p>
+      <div class="code-wrap">
+        <pre class="code-block" ref={code} tabIndex={0} aria-label="MCP 配置示例">
+          {MANUAL_SAMPLE}
+        </pre>
+        <button type="button" class={copy === 'copied' ? 'copy-btn copied' : 'copy-btn'} onClick={copySample}>
+          <CopyIcon size={13} />
+          <span>{copy === 'copied' ? '已复制' : copy === 'failed' ? '复制失败' : '复制'}</span>
         </button>
-      )}
+      </div>
+      {copy === 'failed' && <div class="copy-note">示例已选中，请按 Ctrl+C 复制。</div>}
     </div>
   );
 }
 
 export function EditorSetup() {
-  // A failed detection leaves the list as it was: empty at first.
-  const detection = useCommand('detect_editors', { accept: Array.isArray });
-  const editors = detection.value ?? [];
-  const [busyId, setBusyId] = useState('');
-  const [result, setResult] = useState('');
+  const detection = useCommand('detect_editors', { accept: isEditorList });
+  const [showMissing, setShowMissing] = useState(false);
+  const { found, missing } = orderClients(detection.value ?? []);
+  const loading = detection.answers === 0 && detection.error === null;
 
-  const configure = async (id: string) => {
-    setBusyId(id);
-    setResult('');
-    try {
-      const written = await invoke('configure_editor', { editorId: id });
-      setResult(String(written));
-      await detection.run();
-    } catch (error) {
-      setResult(`配置失败: ${String(error)}`);
-    } finally {
-      // A configuration started meanwhile owns the busy id now; its button stays disabled.
-      setBusyId((current) => (current === id ? '' : current));
-    }
-  };
+  // After a write the list is read again; a failure shows beside the list, not as the write's.
+  const redetect = () => detection.run().then(
+    () => undefined,
+    () => undefined,
+  );
 
   return (
     <div class="editor-setup">
       <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />
 
-      <div class="editor-list">
-        {editors.map((editor) => (
-          <EditorCard key={editor.id} editor={editor} busy={busyId === editor.id} onConfigure={configure} />
-        ))}
-      </div>
+      {loading && (
+        <div class="list-note" aria-busy="true">
+          正在检测客户端…
+        </div>
+      )}
+      {detection.error !== null && (
+        <div class="list-note error" role="alert">
+          无法检测客户端: {detection.error}
+        </div>
+      )}
 
-      {result !== '' && <div class="result-msg">{result}</div>}
+      {found.length > 0 && (
+        <ul class="editor-list" aria-label="已安装的客户端">
+          {found.map((record) => (
+            <ClientRow key={record.id} record={record} onChanged={redetect} />
+          ))}
+        </ul>
+      )}
 
-      <div class="manual-section">
-        <h3>手动配置</h3>
-        <p>如果你使用其他编辑器，将以下内容添加到 MCP 配置文件中：</p>
-        <pre class="code-block">{MANUAL_SAMPLE}</pre>
-      </div>
+      {missing.length > 0 && (
+        <section class="missing-clients">
+          <h2 class="missing-heading">
+            <button
+              type="button"
+              class="disclosure"
+              aria-expanded={showMissing}
+              aria-controls="missing-clients"
+              onClick={() => setShowMissing(!showMissing)}
+            >
+              <ChevronIcon size={14} class="chevron" />
+              <span>未检测到的客户端</span>
+              <span class="count">{missing.length}</span>
+            </button>
+          </h2>
+          <ul class="editor-list" id="missing-clients" hidden={!showMissing} aria-label="未检测到的客户端">
+            {missing.map((record) => (
+              <ClientRow key={record.id} record={record} onChanged={redetect} />
+            ))}
+          </ul>
+        </section>
+      )}
+
+      <ManualSample />
     </div>
   );
 }

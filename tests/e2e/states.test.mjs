@@ -1,0 +1,163 @@
+// The page's passing states in Debian's Chromium: nothing moves when the first answers arrive, and
+// screenshots (build/screenshots/) of loading, download progress, errors, the clients view with many
+// clients and the high-contrast variant, in both themes.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { MACHINES, MANY_CLIENTS, nav, shot, startBrowser } from './browser.mjs';
+
+let browser;
+
+before(async () => {
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.stop();
+});
+
+const HELD = Object.fromEntries(Object.keys(MACHINES.ready).map((cmd) => [cmd, { hold: true }]));
+const MANY = { ...MACHINES.ready, detect_editors: { ok: MANY_CLIENTS } };
+
+function cardBoxes(page) {
+  return page.$$eval('.stat-card', (cards) =>
+    cards.map((card) => {
+      const box = card.getBoundingClientRect();
+      return [Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)];
+    }),
+  );
+}
+
+describe('first answers', () => {
+  const cases = [
+    { name: 'a first start on a machine without the tool', stored: null, cli: { installed: false, path: null, version: null, can_download: true } },
+    { name: 'a later start with the tool', stored: 'badge', cli: MACHINES.ready.check_cli.ok },
+    { name: 'a later start in a build without a release key', stored: 'banner-no-key', cli: { installed: false, path: null, version: null, can_download: false } },
+    { name: 'a later start with a tool of no version', stored: 'none', cli: { installed: true, path: '/p', version: '', can_download: true } },
+  ];
+
+  for (const { name, stored, cli } of cases) {
+    test(`the cards keep their place and size when the answers arrive: ${name}`, async () => {
+      const { page, close } = await browser.open({ machine: HELD, storage: stored === null ? {} : { 'cli-slot': stored } });
+      await page.waitForSelector('.stat-card.loading');
+      await page.waitForTimeout(100);
+      const loading = await cardBoxes(page);
+      await page.evaluate(
+        ({ cli, ready }) => {
+          window.__release('get_status', ready.get_status);
+          window.__release('check_cli', { ok: cli });
+          window.__release('check_docker', ready.check_docker);
+        },
+        { cli, ready: MACHINES.ready },
+      );
+      await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'detect_editors'));
+      await page.evaluate((ready) => {
+        window.__release('install_skill', ready.install_skill);
+        window.__release('detect_editors', ready.detect_editors);
+      }, MACHINES.ready);
+      await page.waitForFunction(() => document.querySelector('.stat-card.loading') === null && !document.querySelector('[aria-busy="true"]'));
+      assert.deepEqual(await cardBoxes(page), loading);
+      await close();
+    });
+  }
+});
+
+describe('screenshots', () => {
+  for (const theme of ['light', 'dark']) {
+    test(`loading, progress, the banner without a key and errors in the ${theme} theme`, async () => {
+      const loading = await browser.open({ machine: HELD, scheme: theme });
+      await loading.page.waitForSelector('.stat-card.loading');
+      await shot(loading.page, `${theme}-state-loading`);
+      await nav(loading.page, '运行日志');
+      await loading.page.waitForSelector('.log-content.placeholder');
+      await shot(loading.page, `${theme}-state-loading-log`);
+      await loading.close();
+
+      const progress = await browser.open({ machine: 'fresh', scheme: theme });
+      await progress.page.click('.install-btn');
+      await progress.page.evaluate(() => window.__deliver('install-progress', { step: 'cli', received: 3_355_443, total: 13_107_200 }));
+      await progress.page.waitForSelector('.progress-text:has-text("3.2 / 12.5 MB · 25%")');
+      await shot(progress.page, `${theme}-state-progress`);
+      await progress.page.evaluate(() => window.__deliver('install-progress', { step: 'cli', received: 9_000_000, total: 13_107_200 }));
+      await progress.page.waitForSelector('.progress-text:has-text("8.6 / 12.5 MB · 68%")');
+      const width = await progress.page.$eval('.progress-fill', (el) => el.style.width);
+      assert.equal(width, '68%');
+      await progress.page.click('.cancel-btn');
+      await progress.page.evaluate(() => window.__release('install_cli', { err: '已取消' }));
+      await progress.page.waitForSelector('.install-note');
+      await shot(progress.page, `${theme}-state-cancelled`);
+      await progress.close();
+
+      const noKey = await browser.open({
+        machine: { ...MACHINES.fresh, check_cli: { ok: { installed: false, path: null, version: null, can_download: false } } },
+        scheme: theme,
+      });
+      await noKey.page.waitForSelector('.recheck-btn');
+      await shot(noKey.page, `${theme}-state-no-release-key`);
+      await noKey.close();
+
+      const errors = await browser.open({
+        machine: {
+          ...MACHINES.stopped,
+          get_status: { ok: { running: false, pid: null, logged_in: false, app_key_preview: null } },
+          start_service: { err: '无法启动 /home/lin/.vorn/bin/vornmcp: Permission denied (os error 13)' },
+          detect_editors: { ok: MANY_CLIENTS },
+          configure_editor: { err: 'Permission denied (os error 13): /home/lin/.codex/config.toml' },
+          test_mcp_connection: { ok: { ok: false, stage: 'initialize', error: 'the server closed its output', stderr_tail: 'Error: no config at /home/lin/.vorn/config.json\n' } },
+          list_backups: { err: 'Permission denied (os error 13): /home/lin/.vorn/backups/cursor' },
+        },
+        scheme: theme,
+      });
+      await errors.page.click('.install-btn');
+      await errors.page.waitForSelector('.install-error');
+      await errors.page.click('.service-btn:has-text("启动")');
+      await errors.page.waitForSelector('.card-error');
+      await shot(errors.page, `${theme}-state-errors-dashboard`);
+      await nav(errors.page, '编辑器配置');
+      await errors.page.click('.editor-card:has-text("Codex CLI") .config-btn');
+      await errors.page.click('.editor-card:has-text("Cursor") .row-btn:has-text("测试连接")');
+      await errors.page.click('.editor-card:has-text("Cursor") .row-btn:has-text("恢复")');
+      await errors.page.waitForSelector('.backup-note.error');
+      await errors.page.click('.editor-card:has-text("Cursor") summary');
+      await errors.page.waitForSelector('.result-msg.error');
+      await errors.page.$eval('.content', (content) => content.scrollTo(0, 0));
+      await shot(errors.page, `${theme}-state-errors-clients`);
+      const colours = await errors.page.evaluate(() =>
+        [...document.querySelectorAll('.result-msg.error, .conn-result.failed, .backup-note.error')].map((el) => getComputedStyle(el).color),
+      );
+      assert.deepEqual([...new Set(colours)], ['rgb(239, 68, 68)']);
+      await errors.close();
+    });
+
+    test(`the clients view with many clients in the ${theme} theme`, async () => {
+      const { page, close } = await browser.open({ machine: MANY, scheme: theme, size: { width: 860, height: 1300 } });
+      await nav(page, '编辑器配置');
+      await page.waitForSelector('.editor-card:has-text("Goose")');
+      await shot(page, `${theme}-clients-many`);
+      await page.click('.disclosure');
+      await page.click('.editor-card:has-text("Cursor") .row-btn:has-text("测试连接")');
+      await page.click('.editor-card:has-text("Cursor") .row-btn:has-text("恢复")');
+      await page.click('.editor-card:has-text("Zed") .config-btn');
+      await page.click('.editor-card:has-text("Goose") .row-btn:has-text("移除")');
+      await page.waitForSelector('.backup-item');
+      await page.waitForSelector('.editor-card:has-text("Zed") .restart-hint');
+      await page.$eval('.content', (content) => content.scrollTo(0, 0));
+      await shot(page, `${theme}-clients-many-open`);
+      await page.$eval('.content', (content) => content.scrollTo(0, content.scrollHeight));
+      await shot(page, `${theme}-clients-many-end`);
+      await close();
+    });
+
+    test(`high contrast in the ${theme} theme`, async () => {
+      const { page, close } = await browser.open({ machine: MANY, scheme: theme, contrast: 'more' });
+      await page.waitForSelector('.service-btn:has-text("停止")');
+      await shot(page, `${theme}-high-contrast-dashboard`);
+      await nav(page, '编辑器配置');
+      await page.waitForSelector('.editor-card:has-text("Goose")');
+      await shot(page, `${theme}-high-contrast-clients`);
+      await nav(page, '账户认证');
+      await page.waitForSelector('.logout-btn');
+      await shot(page, `${theme}-high-contrast-account`);
+      await close();
+    });
+  }
+});
