@@ -21,7 +21,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from harness import HERE, SLOW, Skip, TestFailure, check, run_case, wait_until
-from views_test import (REST, SERVER, DownloadHost, ViewsDesktop, control, go_to, private_mount_prefix, states,
+from views_test import (REST, DownloadHost, ViewsDesktop, control, go_to, private_mount_prefix, states,
                         wait_for_state)
 
 EXTRA_PREFIX = "page: extra "
@@ -197,8 +197,6 @@ def copy_button_puts_the_sample_on_the_clipboard(desktop):
 
 
 def download_progress_advances_and_cancel_stops_it(desktop):
-    if "/trickle/" not in SERVER.read_text():
-        raise Skip("the loopback HTTPS server has no slow-body route (/trickle/) yet")
     prefix, local_bin = private_mount_prefix(desktop.root)
     server = DownloadHost(desktop.root / "server")
     try:
@@ -218,8 +216,7 @@ def download_progress_advances_and_cancel_stops_it(desktop):
             "VORNMCP_RELEASE_PUBKEY": (server.folder / "release.pub").read_text().strip(),
         })
         known = panel.page_message("cancel-known")
-        if "not found" in known:
-            raise Skip(f"this panel cannot cancel a download yet: {known}")
+        check("not found" not in known, f"cancel_install is not a command: {known}")
         offered = wait_for_state(panel, "the install banner", lambda s: s["banner"] == "未检测到 vornmcp CLI"
                                  and control(s, "一键安装", "install-btn"))
         desktop.press(window, control(offered, "一键安装", "install-btn"))
