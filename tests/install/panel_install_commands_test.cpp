@@ -82,7 +82,11 @@ class PanelInstallCommands : public ::testing::Test {
   }
 
   // The same, measuring the panel's peak resident memory ("env" executes the panel in its place).
-  PanelAnswer run_panel_measured(std::string_view command, const std::vector<std::string>& extra = {}) const {
+  PanelAnswer run_panel_measured(std::string_view command, std::vector<std::string> extra = {}) const {
+    // Under AddressSanitizer freed memory waits in a quarantine (256 MiB by default) before it is
+    // used again, which would count every buffer a long download ever passed through; with a small
+    // one the peak is about what the panel holds. (Ignored by a build without the sanitizer.)
+    extra.insert(extra.begin(), "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1");
     const std::vector<std::string> argv = panel_argv(command, extra, {});
     std::vector<char*> pointers;
     for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
