@@ -134,9 +134,9 @@ bool remove_entries(fy_document* document, const ClientEntry& client) {
   bool removed = false;
   for (Found found = find_entry(document, client); found.node != nullptr; found = find_entry(document, client)) {
     if (found.pair != nullptr) {
-      fy_node_mapping_remove(found.holder, found.pair);
+      remove_pair(found.holder, found.pair);
     } else {
-      fy_node_sequence_remove(found.holder, found.node);
+      remove_item(found.holder, found.node);
     }
     removed = true;
   }
