@@ -1,3 +1,6 @@
+// The connection test: the server our entry names resolved and started as its client would start
+// it, then ended with everything it started, however the conversation (mcp_client_session) went.
+
 #include "editor/connection_test.hpp"
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/client_file_reader.hpp"
+#include "editor/mcp_client_session.hpp"
 #include "editor/path_text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/os_error.hpp"
@@ -23,18 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // How long a server that answered gets to leave on its own once its input is closed, and again
 // after SIGTERM, before the group is killed.
 constexpr auto exit_grace = 300ms;
-// Pages of tools/list followed before the count stands as it is.
-constexpr int max_tool_pages = 50;
-// Requests of the server answered (with "method not found"); past these it is ignored.
-constexpr int max_replies = 64;
-// How much of a line that is no message the error quotes.
-constexpr std::size_t quoted_bytes = 200;
 
 // Whether the child has ended within `wait`. It stays unreaped either way, so its process group
 // id cannot pass to another process while the group is being signalled.
@@ -106,172 +103,6 @@ class ErrorTail {
   std::string bytes_;
 };
 
-std::string quoted(std::string_view line) {
-  std::string_view shown = line.substr(0, quoted_bytes);
-  while (shown.size() < line.size() && !shown.empty() && (static_cast<unsigned char>(line[shown.size()]) & 0xC0) == 0x80) {
-    shown.remove_suffix(1);
-  }
-  return "\"" + utf8::replace_invalid(shown) + (shown.size() < line.size() ? "…\"" : "\"");
-}
-
-enum class Step { initialize, tools };
-
-// The client's side of the conversation, fed with the server's standard output as it arrives.
-class Session {
- public:
-  Session(int input, int stop, std::string_view client_version)
-      : input_(input), stop_(stop), client_version_(client_version) {}
-
-  void begin() {
-    send({{"jsonrpc", "2.0"},
-          {"id", awaited_id_},
-          {"method", "initialize"},
-          {"params",
-           {{"protocolVersion", connection_test_protocol_version},
-            {"capabilities", json::object()},
-            {"clientInfo", {{"name", "vornmcp-panel"}, {"version", client_version_}}}}}});
-  }
-
-  void read(std::string_view chunk) {
-    std::size_t search_from = pending_.size();
-    pending_.append(chunk);
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending_.find('\n', search_from)) != std::string::npos; search_from = start) {
-      handle(std::string_view(pending_).substr(start, end - start));
-      start = end + 1;
-      if (finished()) return;
-    }
-    pending_.erase(0, start);
-    if (pending_.size() > connection_test_max_message_bytes) {
-      fail("The server wrote more than " + std::to_string(connection_test_max_message_bytes) +
-           " bytes to its standard output without ending the line; that is no MCP message");
-    }
-  }
-
-  bool finished() const { return outcome_.has_value(); }
-  Step step() const { return step_; }
-  std::string_view method() const { return step_ == Step::initialize ? "initialize" : "tools/list"; }
-  ConnectionStage stage() const { return step_ == Step::initialize ? ConnectionStage::initialize : ConnectionStage::tools; }
-  const std::optional<ConnectionReport>& outcome() const { return outcome_; }
-  // Marks the time the answer is measured from.
-  void started(Clock::time_point at) { started_ = at; }
-
- private:
-  void handle(std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) return;
-    const json message = json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return not_a_message(line);
-    const auto request = message.find("method");
-    const auto id = message.find("id");
-    if (request != message.end()) {
-      // A request of the server's own (roots, sampling, ping): the panel offers none of them.
-      if (id != message.end() && replies_++ < max_replies) {
-        if (*request == "ping") {
-          send({{"jsonrpc", "2.0"}, {"id", *id}, {"result", json::object()}});
-        } else {
-          send({{"jsonrpc", "2.0"}, {"id", *id}, {"error", {{"code", -32601}, {"message", "method not found"}}}});
-        }
-      }
-      return;
-    }
-    const auto result = message.find("result");
-    const auto error = message.find("error");
-    if (id == message.end() || (result == message.end() && error == message.end())) return not_a_message(line);
-    if (*id != json(awaited_id_)) return;
-
-    if (error != message.end()) {
-      std::string text = "The server answered " + std::string(method()) + " with an error";
-      if (error->is_object()) {
-        if (auto found = error->find("message"); found != error->end() && found->is_string()) {
-          text += ": " + found->get<std::string>();
-        }
-        if (auto code = error->find("code"); code != error->end() && code->is_number_integer()) {
-          text += " (code " + std::to_string(code->get<std::int64_t>()) + ")";
-        }
-      }
-      return fail(std::move(text));
-    }
-    if (!result->is_object()) return fail("The server answered " + std::string(method()) + " without a result object");
-
-    if (step_ == Step::initialize) {
-      const auto version = result->find("protocolVersion");
-      if (version == result->end() || !version->is_string()) {
-        return fail("The server answered initialize without a protocol version");
-      }
-      success_.protocol_version = version->get<std::string>();
-      if (auto info = result->find("serverInfo"); info != result->end() && info->is_object()) {
-        success_.server_name = text_member(*info, "name");
-        success_.server_version = text_member(*info, "version");
-      }
-      send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-      step_ = Step::tools;
-      ask_for_tools(nullptr);
-      return;
-    }
-    const auto tools = result->find("tools");
-    if (tools == result->end() || !tools->is_array()) {
-      return fail("The server answered tools/list without a list of tools");
-    }
-    success_.tools += tools->size();
-    if (auto cursor = result->find("nextCursor"); cursor != result->end() && cursor->is_string() && ++pages_ < max_tool_pages) {
-      return ask_for_tools(&*cursor);
-    }
-    success_.millis = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
-    finish(success_);
-  }
-
-  static std::string text_member(const json& object, const char* key) {
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-  }
-
-  void ask_for_tools(const json* cursor) {
-    ++awaited_id_;
-    json request{{"jsonrpc", "2.0"}, {"id", awaited_id_}, {"method", "tools/list"}};
-    if (cursor != nullptr) request["params"] = {{"cursor", *cursor}};
-    send(request);
-  }
-
-  void not_a_message(std::string_view line) {
-    fail("The server printed something other than a JSON-RPC message on its standard output: " + quoted(line));
-  }
-
-  void send(const json& message) {
-    if (input_closed_ || finished()) return;
-    auto written = write_to_child(input_, message.dump() + "\n");
-    if (written) return;
-    // A server that has gone away is reported when its output ends, with how it ended.
-    if (written.error() == os_error_text(EPIPE)) {
-      input_closed_ = true;
-      return;
-    }
-    fail("The server stopped reading its standard input (" + written.error() + ")");
-  }
-
-  void fail(std::string error) { finish(ConnectionFailure{stage(), std::move(error), {}}); }
-
-  void finish(ConnectionReport report) {
-    outcome_ = std::move(report);
-    // Wakes the pump, which is waiting on the server's output.
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(stop_, &byte, 1);
-  }
-
-  int input_;
-  int stop_;
-  std::string client_version_;
-  Step step_ = Step::initialize;
-  std::int64_t awaited_id_ = 1;
-  int pages_ = 0;
-  int replies_ = 0;
-  bool input_closed_ = false;
-  std::string pending_;
-  Clock::time_point started_ = Clock::now();
-  ConnectionSuccess success_;
-  std::optional<ConnectionReport> outcome_;
-};
-
 std::string seconds_text(std::chrono::milliseconds limit) {
   const auto tenths = (limit.count() + 50) / 100;
   return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
@@ -318,7 +149,7 @@ ConnectionReport run_mcp_handshake(const fs::path& program, const ServerLaunch& 
   const UniqueFd stop_read(stop_ends[0]);
   const UniqueFd stop_write(stop_ends[1]);
 
-  Session session(child->input.get(), stop_write.get(), settings.client_version);
+  McpClientSession session(child->input.get(), stop_write.get(), settings.client_version);
   session.started(started);
   ErrorTail tail;
   session.begin();

@@ -1,23 +1,12 @@
-import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useAnnounce } from '../announce';
 import { hasOurEntry, isEditorList } from '../client-state';
-import { type CliRecord, type InstallProgress, type StatusRecord, unrecognisedAnswerText } from '../commands';
-import { type ConnectionLine, connectionLine } from '../connection-text';
-import {
-  BookIcon,
-  CheckIcon,
-  CodeIcon,
-  PersonIcon,
-  PulseIcon,
-  RefreshIcon,
-  SpinnerIcon,
-  WhaleIcon,
-} from '../icons';
+import type { CliRecord, InstallProgress, StatusRecord } from '../commands';
+import { BookIcon, CheckIcon, CodeIcon, PersonIcon, RefreshIcon, SpinnerIcon, WhaleIcon } from '../icons';
 import { invoke, listen } from '../invoke';
 import { PageHeader } from '../page-header';
-import { isStatusRecord } from '../service-status';
 import { type CommandCall, useCommand } from '../use-command';
+import { ConnectionCheckList, ConnectionTestButton, useConnectionChecks } from './connection-checks';
 import {
   BannerContent,
   CANCELLED_TEXT,
@@ -28,14 +17,14 @@ import {
   rememberedSlot,
   rememberSlot,
 } from './install-banner';
+import { ServiceCard, useServiceControls } from './service-card';
+import { StatCard, type Tone } from './stat-card';
 import '../primary-button.css';
 import '../spinner.css';
 import './dashboard.css';
 
 // The refresh button's spinner shows at least this long, so a quick answer is still seen.
 export const REFRESH_SPIN_MS = 600;
-// Connection tests start child processes: a few at a time.
-export const CONNECTION_TESTS_AT_ONCE = 4;
 
 interface CliState {
   checked: boolean;
@@ -47,36 +36,6 @@ interface CliState {
 
 function textOr(value: unknown): string {
   return typeof value === 'string' ? value : '';
-}
-
-type Tone = 'green' | 'gray' | 'yellow' | 'blue';
-
-function StatCard(props: {
-  label: string;
-  tone: Tone;
-  icon: ComponentChildren;
-  value: ComponentChildren;
-  valueClass?: string;
-  badge?: string;
-  // No answer yet: a neutral card of the same size.
-  loading?: boolean;
-  actions?: ComponentChildren;
-  note?: ComponentChildren;
-}) {
-  const loading = props.loading === true;
-  const valueClass = loading ? 'text-muted' : props.valueClass;
-  return (
-    <div class={loading ? 'stat-card loading' : 'stat-card'} aria-busy={loading ? 'true' : undefined}>
-      <div class={`stat-icon ${loading ? 'gray' : props.tone}`}>{props.icon}</div>
-      <div class="stat-text">
-        <div class="stat-label">{props.label}</div>
-        <div class={valueClass ? `stat-value ${valueClass}` : 'stat-value'}>{loading ? '检测中…' : props.value}</div>
-        {props.actions !== undefined && <div class="stat-actions">{loading ? null : props.actions}</div>}
-        {!loading && props.note}
-      </div>
-      {!loading && props.badge ? <span class="stat-badge">{props.badge}</span> : null}
-    </div>
-  );
 }
 
 // `checked` tells whether the check has finished, with or without success.
@@ -95,21 +54,6 @@ function cliStateOf(check: CommandCall<'check_cli'>): CliState {
 
 function answered(call: { value: unknown; error: string | null }): boolean {
   return call.value !== undefined || call.error !== null;
-}
-
-type ServiceCommand = 'start_service' | 'stop_service' | 'restart_service';
-
-const SERVICE_ACTIONS: Record<ServiceCommand, { label: string; busy: string }> = {
-  start_service: { label: '启动', busy: '启动中…' },
-  stop_service: { label: '停止', busy: '停止中…' },
-  restart_service: { label: '重启', busy: '重启中…' },
-};
-
-interface ConnectionCheck {
-  id: string;
-  name: string;
-  // null while its test runs.
-  line: ConnectionLine | null;
 }
 
 const wait = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -139,16 +83,11 @@ export function Dashboard({
   const [progress, setProgress] = useState<Partial<Record<InstallProgress['step'], InstallProgress>>>({});
   const [cancelling, setCancelling] = useState(false);
   const [rechecking, setRechecking] = useState(false);
-  const [serviceBusy, setServiceBusy] = useState<ServiceCommand | null>(null);
-  const [serviceError, setServiceError] = useState('');
   const [refreshing, setRefreshing] = useState(false);
-  const [checks, setChecks] = useState<ConnectionCheck[] | null>(null);
-  const [testing, setTesting] = useState(false);
   const installingNow = useRef(false);
   const mounted = useRef(true);
   const cancelButton = useRef<HTMLButtonElement>(null);
-  const serviceActions = useRef<HTMLDivElement>(null);
-  const serviceFocus = useRef(false);
+  const service = useServiceControls(onStatus);
 
   // The two checks run together; the skill probe and the editor list start once both have finished.
   useEffect(() => {
@@ -174,30 +113,6 @@ export function Dashboard({
   useEffect(() => {
     if (cli.checked) rememberSlot(slot);
   }, [cli.checked, slot]);
-
-  // A keyboard press on a service button keeps the focus in the card when the buttons change.
-  useEffect(() => {
-    if (serviceBusy === null && serviceFocus.current) {
-      serviceFocus.current = false;
-      serviceActions.current?.querySelector<HTMLButtonElement>('button')?.focus();
-    }
-  }, [serviceBusy]);
-
-  const runService = async (command: ServiceCommand) => {
-    serviceFocus.current = serviceActions.current?.contains(document.activeElement) === true;
-    setServiceBusy(command);
-    setServiceError('');
-    try {
-      const record: unknown = await invoke(command);
-      if (!isStatusRecord(record)) throw unrecognisedAnswerText(command);
-      onStatus(record);
-    } catch (error) {
-      const text = `${SERVICE_ACTIONS[command].label}失败: ${String(error)}`;
-      if (mounted.current) setServiceError(text);
-    } finally {
-      if (mounted.current) setServiceBusy(null);
-    }
-  };
 
   const installAll = async () => {
     const focusCancel = document.activeElement?.classList.contains('install-btn') === true;
@@ -247,7 +162,7 @@ export function Dashboard({
       setCancelling(false);
       setProgress({});
     }
-    if (completed) await runService('start_service');
+    if (completed) await service.run('start_service');
   };
 
   const cancelInstall = async () => {
@@ -278,32 +193,7 @@ export function Dashboard({
   const installedEditors = editors.filter((editor) => editor.installed === true);
   const configured = installedEditors.filter((editor) => editor.configured === true).length;
   const testable = installedEditors.filter(hasOurEntry);
-
-  const testConnections = async () => {
-    if (testing || testable.length === 0) return;
-    const targets = testable.map((editor) => ({ id: editor.id, name: editor.name }));
-    setChecks(targets.map((target) => ({ ...target, line: null })));
-    setTesting(true);
-    let next = 0;
-    let healthy = 0;
-    const worker = async () => {
-      while (next < targets.length) {
-        const target = targets[next++];
-        let line: ConnectionLine;
-        try {
-          line = connectionLine(await invoke('test_mcp_connection', { editorId: target.id }));
-        } catch (error) {
-          line = { ok: false, text: `测试失败: ${String(error)}`, detail: '' };
-        }
-        if (line.ok) healthy += 1;
-        if (mounted.current) setChecks((list) => (list ?? []).map((check) => (check.id === target.id ? { ...check, line } : check)));
-      }
-    };
-    await Promise.all(Array.from({ length: Math.min(CONNECTION_TESTS_AT_ONCE, targets.length) }, worker));
-    if (!mounted.current) return;
-    setTesting(false);
-    announce(`MCP 连接检测完成：${healthy} 个正常，${targets.length - healthy} 个失败`);
-  };
+  const tests = useConnectionChecks(testable);
 
   const docker = dockerCheck.value;
   // A failed check leaves the card at "not installed", which is where it starts.
@@ -311,8 +201,6 @@ export function Dashboard({
   const dockerRunning = docker?.running === true;
   const dockerVersion = textOr(docker?.version);
   const skillInstalled = skillProbe.error === null && skillProbe.value?.installed === true;
-  const hasPid = status !== null && status.pid !== null && status.pid !== undefined && status.pid !== 0;
-  const running = status?.running === true;
 
   let dockerTone: Tone = 'gray';
   let dockerValue = '未安装';
@@ -326,24 +214,6 @@ export function Dashboard({
     dockerValue = '未启动';
     dockerClass = 'text-yellow';
   }
-
-  const serviceButton = (command: ServiceCommand) => {
-    const busy = serviceBusy === command;
-    return (
-      <button
-        type="button"
-        class={busy ? 'service-btn busy' : 'service-btn'}
-        // Not disabled: a disabled button drops the keyboard focus.
-        aria-disabled={serviceBusy !== null ? 'true' : undefined}
-        onClick={() => {
-          if (serviceBusy === null) void runService(command);
-        }}
-      >
-        {busy && <SpinnerIcon size={12} class="spinner" />}
-        <span>{busy ? SERVICE_ACTIONS[command].busy : SERVICE_ACTIONS[command].label}</span>
-      </button>
-    );
-  };
 
   return (
     <div class="dashboard">
@@ -378,34 +248,7 @@ export function Dashboard({
       )}
 
       <div class="stat-grid">
-        <StatCard
-          label="MCP 服务"
-          tone={running ? 'green' : 'gray'}
-          icon={<PulseIcon size={22} />}
-          value={running ? '运行中' : '已停止'}
-          valueClass={running ? 'text-green' : 'text-red'}
-          badge={hasPid ? `PID ${status!.pid}` : undefined}
-          loading={status === null}
-          actions={
-            <div class="service-actions" ref={serviceActions}>
-              {running ? (
-                <>
-                  {serviceButton('stop_service')}
-                  {serviceButton('restart_service')}
-                </>
-              ) : (
-                serviceButton('start_service')
-              )}
-            </div>
-          }
-          note={
-            serviceError !== '' && (
-              <div class="card-error" role="alert">
-                {serviceError}
-              </div>
-            )
-          }
-        />
+        <ServiceCard status={status} controls={service} />
         <StatCard
           label="登录状态"
           tone={status?.logged_in ? 'green' : 'yellow'}
@@ -421,18 +264,7 @@ export function Dashboard({
           icon={<CodeIcon size={22} />}
           value={`${configured}/${installedEditors.length}`}
           loading={!answered(editorScan)}
-          actions={
-            <button
-              type="button"
-              class={testing ? 'service-btn busy' : 'service-btn'}
-              aria-disabled={testing || testable.length === 0 ? 'true' : undefined}
-              title={testable.length === 0 ? '没有已配置 vorn 的客户端' : undefined}
-              onClick={testConnections}
-            >
-              {testing && <SpinnerIcon size={12} class="spinner" />}
-              <span>{testing ? '检测中…' : '检测 MCP 连接'}</span>
-            </button>
-          }
+          actions={<ConnectionTestButton tests={tests} testable={testable.length} />}
         />
         <StatCard
           label="Docker"
@@ -453,23 +285,7 @@ export function Dashboard({
         />
       </div>
 
-      {checks !== null && (
-        <section class="connection-checks" aria-label="MCP 连接检测">
-          <h2>MCP 连接</h2>
-          <ul>
-            {checks.map((check) => (
-              <li key={check.id} class="connection-check">
-                <span class="connection-name">{check.name}</span>
-                {check.line === null ? (
-                  <span class="connection-result pending">检测中…</span>
-                ) : (
-                  <span class={check.line.ok ? 'connection-result ok' : 'connection-result failed'}>{check.line.text}</span>
-                )}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      {tests.checks !== null && <ConnectionCheckList checks={tests.checks} />}
 
       <div class="quick-actions">
         <h2>快捷操作</h2>

@@ -1,0 +1,53 @@
+#pragma once
+
+// Where the container and its entries sit in a client's config.yaml, read from libfyaml's events:
+// byte offsets and columns, so the text can be edited in place.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/catalogue.hpp"
+
+namespace vornmcp::yaml {
+
+// An offset that is not there: the key of a list item, a node the parser gave no mark for.
+inline constexpr std::size_t none = std::string_view::npos;
+
+enum class NodeKind { mapping, sequence, scalar, alias };
+
+struct NodeSpan {
+  NodeKind kind = NodeKind::scalar;
+  bool flow = false;
+  // A scalar with no text at all (`key:` and nothing after it).
+  bool empty = false;
+  std::size_t begin = none;
+  std::size_t end = 0;
+  int column = 0;
+  std::string text;
+};
+
+struct Entry {
+  // The key's place, for mapping entries.
+  std::size_t key_begin = none;
+  NodeSpan value;
+  // The entry's name: the key, or a list item's "name".
+  std::string name;
+};
+
+struct Layout {
+  bool has_root = false;
+  NodeSpan root;
+  int root_key_column = 0;
+  int documents = 0;
+  bool has_container = false;
+  std::size_t container_key_end = 0;
+  NodeSpan container;
+  std::vector<Entry> entries;
+};
+
+// The places of `client`'s container and its entries in `text`; an error when it is not valid YAML.
+std::expected<Layout, std::string> locate(std::string_view text, const ClientEntry& client);
+
+}  // namespace vornmcp::yaml

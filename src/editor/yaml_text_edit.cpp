@@ -1,0 +1,250 @@
+// Our entry as YAML text (block or flow, scalars quoted only where plain text would read as
+// something else) and the plans that put it into a client's config.yaml or take it out.
+
+#include "editor/yaml_text_edit.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vornmcp::yaml {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+bool plain_is_safe(std::string_view text) {
+  if (text.empty()) return false;
+  for (std::string_view word : {"true", "false", "null", "yes", "no", "on", "off", "~"}) {
+    if (text.size() == word.size() &&
+        std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) { return std::tolower(a) == b; })) {
+      return false;
+    }
+  }
+  if (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '.' || text[0] == '+') return false;
+  return std::ranges::all_of(text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '/'; });
+}
+
+std::string scalar_text(const ordered_json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    return plain_is_safe(text) ? text : value.dump();
+  }
+  if (value.is_object() && value.empty()) return "{}";
+  if (value.is_array() && value.empty()) return "[]";
+  return value.dump();
+}
+
+std::string flow_text(const ordered_json& value) {
+  if (value.is_object() && !value.empty()) {
+    std::string out = "{";
+    for (const auto& [key, item] : value.items()) out += (out.size() > 1 ? ", " : "") + key + ": " + flow_text(item);
+    return out + "}";
+  }
+  if (value.is_array() && !value.empty()) {
+    std::string out = "[";
+    for (const auto& item : value) out += (out.size() > 1 ? ", " : "") + flow_text(item);
+    return out + "]";
+  }
+  return scalar_text(value);
+}
+
+std::string line_end_of(std::string_view text) { return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
+
+// The end of the line holding `at`, before its line break.
+std::size_t end_of_line(std::string_view text, std::size_t at) {
+  const std::size_t newline = text.find_first_of("\r\n", at);
+  return newline == std::string_view::npos ? text.size() : newline;
+}
+
+std::size_t start_of_line(std::string_view text, std::size_t at) {
+  const std::size_t newline = text.rfind('\n', at == 0 ? 0 : at - 1);
+  return at == 0 || newline == std::string_view::npos ? 0 : newline + 1;
+}
+
+std::string entry_flow(const ClientEntry& client, bool as_item) {
+  const std::string flow = flow_text(client.server_entry());
+  return as_item ? flow : std::string(server_name) + ": " + flow;
+}
+
+bool only_separators(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n,") == std::string_view::npos;
+}
+
+// Where an entry starts: its key, or for a list item its node.
+std::size_t entry_begin(const Entry& entry) { return entry.key_begin != none ? entry.key_begin : entry.value.begin; }
+
+std::size_t past_line_break(std::string_view text, std::size_t at) {
+  if (at < text.size() && text[at] == '\r') ++at;
+  if (at < text.size() && text[at] == '\n') ++at;
+  return at;
+}
+
+}  // namespace
+
+std::string block_text(const ordered_json& value, int column, std::string_view line_end) {
+  const std::string indent(static_cast<std::size_t>(column), ' ');
+  std::string out;
+  for (const auto& [key, item] : value.items()) {
+    if (!out.empty()) out += std::string(line_end) + indent;
+    out += key + ":";
+    if (item.is_array() && !item.empty()) {
+      for (const auto& element : item) out += std::string(line_end) + indent + "  - " + flow_text(element);
+    } else if (item.is_object() && !item.empty()) {
+      out += std::string(line_end) + indent + "  " + block_text(item, column + 2, line_end);
+    } else {
+      out += " " + scalar_text(item);
+    }
+  }
+  return out;
+}
+
+std::string entry_block(const ClientEntry& client, int column, std::string_view line_end, bool as_item) {
+  const ordered_json entry = client.server_entry();
+  if (as_item) return "- " + block_text(entry, column + 2, line_end);
+  return std::string(server_name) + ":" + std::string(line_end) + std::string(static_cast<std::size_t>(column + 2), ' ') +
+         block_text(entry, column + 2, line_end);
+}
+
+std::expected<Edit, std::string> plan_edit(std::string_view text, const Layout& layout, const ClientEntry& client) {
+  const std::string line_end = line_end_of(text);
+  const bool as_item = client.placement == Placement::named_list_item;
+  const std::string container(client.container);
+  const int root_column = layout.root_key_column;
+
+  const bool empty_root = !layout.has_root || (layout.root.kind == NodeKind::scalar && layout.root.empty);
+  if (!empty_root && (layout.root.kind != NodeKind::mapping || layout.root.flow)) {
+    return std::unexpected("does not hold a YAML mapping in block form");
+  }
+  if (layout.documents > 1) return std::unexpected("holds more than one YAML document");
+
+  if (!layout.has_container) {
+    std::string bytes;
+    if (!text.empty() && !text.ends_with('\n')) bytes += line_end;
+    bytes += std::string(static_cast<std::size_t>(root_column), ' ') + container + ":" + line_end +
+             std::string(static_cast<std::size_t>(root_column + 2), ' ') +
+             entry_block(client, root_column + 2, line_end, as_item) + line_end;
+    return Edit{text.size(), text.size(), bytes};
+  }
+
+  const NodeSpan& holder = layout.container;
+  const NodeKind wanted = as_item ? NodeKind::sequence : NodeKind::mapping;
+  if (holder.kind == NodeKind::scalar && holder.empty) {
+    // `container:` with nothing after it: the entry goes on the lines below the key.
+    const std::size_t at = end_of_line(text, layout.container_key_end);
+    return Edit{at, at, line_end + std::string(static_cast<std::size_t>(root_column + 2), ' ') +
+                            entry_block(client, root_column + 2, line_end, as_item)};
+  }
+  if (holder.kind == NodeKind::scalar && (holder.text == "null" || holder.text == "~" || holder.text == "Null" || holder.text == "NULL")) {
+    return Edit{holder.begin, holder.end, as_item ? "[" + entry_flow(client, true) + "]" : "{" + entry_flow(client, false) + "}"};
+  }
+  if (holder.kind != wanted) {
+    return std::unexpected("has a \"" + container + "\" entry that is not a " + (as_item ? "list" : "mapping"));
+  }
+
+  const Entry* existing = nullptr;
+  for (const Entry& entry : layout.entries) {
+    if (entry.name == server_name) existing = &entry;
+  }
+  if (existing != nullptr) {
+    const NodeSpan& value = existing->value;
+    if (value.kind == NodeKind::mapping && !value.flow && value.begin != none) {
+      // A block mapping: its lines give way to ours, at the same indentation.
+      const std::size_t end = end_of_line(text, value.end == 0 ? value.begin : value.end - 1);
+      const ordered_json entry = client.server_entry();
+      return Edit{value.begin, end, block_text(entry, value.column, line_end)};
+    }
+    if (value.empty) {
+      if (as_item || existing->key_begin == none) return std::unexpected("has an empty \"" + container + "\" item");
+      const std::size_t at = end_of_line(text, existing->key_begin);
+      const int column = static_cast<int>(existing->key_begin - start_of_line(text, existing->key_begin));
+      return Edit{at, at, line_end + std::string(static_cast<std::size_t>(column + 2), ' ') +
+                              block_text(client.server_entry(), column + 2, line_end)};
+    }
+    if (value.begin == none) return std::unexpected("has a \"" + std::string(server_name) + "\" entry it cannot replace");
+    return Edit{value.begin, value.end, flow_text(client.server_entry())};
+  }
+
+  if (holder.flow) {
+    // Before the closing bracket; "{}" and "[]" take the entry alone.
+    const std::size_t closing = holder.end - 1;
+    return Edit{closing, closing, (layout.entries.empty() ? "" : ", ") + entry_flow(client, as_item)};
+  }
+  // After the line of the container's last entry, at the column of its first one.
+  const int column = layout.entries.empty() ? holder.column
+                     : as_item             ? holder.column
+                                           : static_cast<int>(layout.entries.front().key_begin -
+                                                              start_of_line(text, layout.entries.front().key_begin));
+  const std::size_t at = end_of_line(text, holder.end == 0 ? holder.begin : holder.end - 1);
+  return Edit{at, at, line_end + std::string(static_cast<std::size_t>(column), ' ') + entry_block(client, column, line_end, as_item)};
+}
+
+// ---- how our entry is taken out ----
+
+std::string cannot_remove() { return "could not be edited without changing other settings"; }
+
+std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text, const Layout& layout) {
+  const std::vector<Entry>& entries = layout.entries;
+  const NodeSpan& holder = layout.container;
+  std::vector<bool> ours(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) ours[i] = entries[i].name == server_name;
+  const bool all_ours = std::ranges::all_of(ours, [](bool is_ours) { return is_ours; });
+  std::vector<Edit> cuts;
+
+  if (holder.flow) {
+    // Each run of our entries goes with the commas that join it to the rest; nothing but
+    // separators may lie between them, so no comment is lost.
+    for (std::size_t first = 0; first < entries.size(); ++first) {
+      if (!ours[first]) continue;
+      std::size_t last = first;
+      while (last + 1 < entries.size() && ours[last + 1]) ++last;
+      for (std::size_t i = first; i <= last; ++i) {
+        if (entries[i].value.begin == none || entry_begin(entries[i]) == none) return std::unexpected(cannot_remove());
+      }
+      Edit cut{};
+      if (last + 1 < entries.size()) {
+        cut = {entry_begin(entries[first]), entry_begin(entries[last + 1]), {}};
+      } else if (first > 0) {
+        if (entries[first - 1].value.begin == none) return std::unexpected(cannot_remove());
+        cut = {entries[first - 1].value.end, entries[last].value.end, {}};
+      } else {
+        cut = {holder.begin + 1, holder.end - 1, {}};
+      }
+      std::size_t at = cut.begin;
+      for (std::size_t i = first; i <= last; ++i) {
+        const std::size_t begin = std::max(entry_begin(entries[i]), at);
+        if (!only_separators(text.substr(at, begin - at))) return std::unexpected(cannot_remove());
+        at = std::max(at, entries[i].value.end);
+      }
+      if (at < cut.end && !only_separators(text.substr(at, cut.end - at))) return std::unexpected(cannot_remove());
+      cuts.push_back(std::move(cut));
+      first = last;
+    }
+    return cuts;
+  }
+
+  // A block container: each of our entries starts its own line and takes its lines with it.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!ours[i]) continue;
+    const Entry& entry = entries[i];
+    const std::size_t begin = entry_begin(entry);
+    if (begin == none) return std::unexpected(cannot_remove());
+    const std::size_t line = start_of_line(text, begin);
+    const std::string_view lead = text.substr(line, begin - line);
+    const bool own_line = entry.key_begin != none ? lead.find_first_not_of(" \t") == std::string_view::npos
+                                                  : lead.find_first_not_of(" \t") != std::string_view::npos &&
+                                                        lead.find_first_not_of(" \t-") == std::string_view::npos;
+    if (!own_line) return std::unexpected(cannot_remove());
+    const std::size_t last_line = entry.value.begin == none || entry.value.end == 0 ? begin : entry.value.end - 1;
+    cuts.push_back({line, past_line_break(text, end_of_line(text, std::max(begin, last_line))), {}});
+  }
+  if (all_ours) {
+    // The container stays, empty, as the client's own key: `{}` or `[]` after its colon.
+    std::size_t colon = layout.container_key_end;
+    while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
+    if (colon >= text.size() || text[colon] != ':') return std::unexpected(cannot_remove());
+    const bool list = holder.kind == NodeKind::sequence;
+    cuts.insert(cuts.begin(), Edit{colon + 1, colon + 1, list ? " []" : " {}"});
+  }
+  return cuts;
+}
+
+}  // namespace vornmcp::yaml
