@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "editor/connection_test.hpp"
 #include "support/temp_dir.hpp"
@@ -53,6 +55,18 @@ struct StandInHome {
   }
 
   // Processes still alive (zombies have no environment) that carry the mark.
+  // The processes carrying this home's mark once those killed a moment ago have had time to go:
+  // SIGKILL to a group takes effect in each process on its own time, so a grandchild may still be
+  // listed just after the test returned. A process left running stays listed through the wait.
+  std::vector<std::string> processes_left() const {
+    std::vector<std::string> found = marked_processes();
+    for (int tries = 0; !found.empty() && tries < 250; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      found = marked_processes();
+    }
+    return found;
+  }
+
   std::vector<std::string> marked_processes() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -106,7 +120,7 @@ TEST(McpConnection, TheStandInAnswersAndTheTestReportsItsToolsAndClosesIt) {
     if (lines.size() > 3) {
       EXPECT_EQ(lines[3], "eof");
     }
-    EXPECT_EQ(setup.marked_processes(), std::vector<std::string>{});
+    EXPECT_EQ(setup.processes_left(), std::vector<std::string>{});
   }
 }
 
@@ -148,7 +162,7 @@ TEST(McpConnection, AServerThatMisbehavesIsReportedAndLeavesNoProcessBehind) {
     EXPECT_EQ(stage_name(failure->stage), stage_name(test.stage));
     EXPECT_EQ(failure->error, test.error);
     EXPECT_NE(failure->stderr_tail.find(test.stderr_holds), std::string::npos) << failure->stderr_tail;
-    EXPECT_EQ(setup.marked_processes(), std::vector<std::string>{});
+    EXPECT_EQ(setup.processes_left(), std::vector<std::string>{});
   }
 }
 

@@ -217,8 +217,9 @@ def download_progress_advances_and_cancel_stops_it(desktop):
         })
         known = panel.page_message("cancel-known")
         check("not found" not in known, f"cancel_install is not a command: {known}")
+        # The button waits while the dashboard's own first checks run.
         offered = wait_for_state(panel, "the install banner", lambda s: s["banner"] == "未检测到 vornmcp CLI"
-                                 and control(s, "一键安装", "install-btn"))
+                                 and not control(s, "一键安装", "install-btn")["disabled"])
         desktop.press(window, control(offered, "一键安装", "install-btn"))
 
         first = wait_for_extra(panel, "the download's progress", lambda e: e["progressNow"] is not None, 60)

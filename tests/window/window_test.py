@@ -78,10 +78,10 @@ def page_calls_reach_the_native_side(desktop):
     services = wait_until("the service stand-in's report", desktop.service_pids, 20)
     check(status["running"] is True and status["pid"] == services[0], f"status {status}, service {services}")
     check(status["logged_in"] is False, f"status {status}")
-    check(answer("unknown") == {"rejected": "command get_statuS not found"}, "unknown name")
-    missing = answer("missing-key")
-    check("rejected" in missing and "key" in missing["rejected"] and "save_login" in missing["rejected"],
-          f"missing argument: {missing}")
+    # A refused call settles like a failed one, with the reason as its error text.
+    check(answer("unknown") == {"resolved": {"err": "command get_statuS not found"}}, "unknown name")
+    missing = answer("missing-key").get("resolved", {}).get("err", "")
+    check("key" in missing and "save_login" in missing, f"missing argument: {missing}")
     check("rejected" in answer("not-a-call"), "a bare string was taken as a call")
     check(answer("command-error") == {"resolved": {"err": "Unknown editor"}}, "a command's error text")
     check(answer("login") == {"resolved": {"ok": None}}, "save_login")

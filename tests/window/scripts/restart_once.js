@@ -3,7 +3,8 @@
 (async () => {
   const report = (name, value) => window.webkit.messageHandlers.vornmcpTest.postMessage(`${name} ${JSON.stringify(value)}`);
   const handler = window.webkit.messageHandlers.vornmcp;
-  const status = await handler.postMessage({ cmd: 'get_status', args: {} });
+  // Answers come as JSON text.
+  const status = JSON.parse(await handler.postMessage({ cmd: 'get_status', args: {} }));
   if (status.ok && status.ok.logged_in) {
     report('after-restart', location.href);
     return;

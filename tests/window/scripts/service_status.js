@@ -6,7 +6,7 @@
   const handler = window.webkit.messageHandlers.vornmcp;
   const call = (cmd) =>
     handler.postMessage({ cmd, args: {} }).then(
-      (value) => ({ resolved: value }),
+      (value) => ({ resolved: typeof value === 'string' ? JSON.parse(value) : value }),
       (error) => ({ rejected: String(error && error.message !== undefined ? error.message : error) }),
     );
 
