@@ -1,8 +1,9 @@
-// JSON and JSONC client files: one scan of ours finds the container and checks the whole text;
-// after the edit one pass of the library reader over the result checks that everything outside
-// the container means what it meant before (by digest) and that the container gained exactly our
-// server. Neither document is held whole in memory.
+// JSON and JSONC client files: one scan of ours finds the container and checks the whole text.
+// An edit inside the container is checked by reading back only the container (see
+// reads_as_within); one that adds the container itself by one pass of the library reader over the
+// result, comparing everything else by digest. Neither document is held whole in memory.
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -31,7 +32,10 @@ class BlankedIterator {
   BlankedIterator() = default;
   BlankedIterator(std::string_view text, std::size_t at, const std::vector<JsoncSpan>* spans)
       : text_(text), at_(at), spans_(spans) {
-    while (spans_ != nullptr && span_ < spans_->size() && (*spans_)[span_].end <= at_) ++span_;
+    // The spans do not overlap, so their ends are in order too.
+    if (spans_ != nullptr) {
+      span_ = static_cast<std::size_t>(std::ranges::upper_bound(*spans_, at_, {}, &JsoncSpan::end) - spans_->begin());
+    }
   }
 
   char operator*() const {
@@ -65,9 +69,13 @@ std::string reader_message(std::string_view what) {
   return std::string(what);
 }
 
+// The library's reading of text[begin, end), discarded when it is not JSON.
+json parse_span(std::string_view text, std::size_t begin, std::size_t end, const std::vector<JsoncSpan>& spans) {
+  return json::parse(BlankedIterator(text, begin, &spans), BlankedIterator(text, end, &spans), nullptr, false);
+}
+
 json parse_span(std::string_view text, const JsoncValue& value, const std::vector<JsoncSpan>& spans) {
-  return json::parse(BlankedIterator(text, value.begin, &spans), BlankedIterator(text, value.end, &spans), nullptr,
-                     false);
+  return parse_span(text, value.begin, value.end, spans);
 }
 
 // Digests the document as the scanner does and keeps the values of the root's `container` members.
@@ -169,6 +177,34 @@ class VerifyingReader : public nlohmann::json_sax<json> {
   std::string error_;
 };
 
+// Whether `edited` reads as `original` with only the value `window` changed, to one that the
+// library reads as `expected`. Only the window is read again, not the whole text, and that is
+// enough for any reader of the grammar: it reads from left to right and decides nothing about a
+// member's value before its bytes, so the identical bytes before the window bring it to the
+// window exactly as before; the new window is one complete value from its first byte to its last,
+// like the old one, and opens and closes with a bracket, so no token runs across its edges and
+// the reader leaves it in the state the old one left it in; the identical bytes after it then read
+// exactly as they did. The original was read whole by our scanner, which accepts just what the
+// library reader accepts (comments and trailing commas aside).
+bool reads_as_within(std::string_view original, std::string_view edited, const JsoncValue& window, const json& expected,
+                     const ClientEntry& client) {
+  const std::size_t tail = original.size() - window.end;
+  if (edited.size() < window.begin + tail) return false;
+  const std::size_t window_end = edited.size() - tail;
+  if (edited.substr(0, window.begin) != original.substr(0, window.begin) ||
+      edited.substr(window_end) != original.substr(window.end)) {
+    return false;
+  }
+  const std::string_view changed = edited.substr(window.begin, window_end - window.begin);
+  auto scanned = scan_jsonc(changed, {.strict = client.strict_json, .container = client.container});
+  if (!scanned || scanned->root.kind != JsoncKind::object || scanned->root.begin != 0 ||
+      scanned->root.end != changed.size()) {
+    return false;
+  }
+  const json value = parse_span(changed, 0, changed.size(), blank_spans(*scanned));
+  return !value.is_discarded() && value == expected;
+}
+
 std::string invalid(const ClientEntry& client, std::string_view detail) {
   return std::string(client.strict_json ? "is not valid JSON: " : "is not valid JSON or JSONC: ") + std::string(detail);
 }
@@ -194,19 +230,6 @@ std::expected<ScannedFile, std::string> scan(std::string_view text, const Client
     return std::unexpected(container_not_object(client));
   }
   return scanned;
-}
-
-// The values of the root's `container` members, in order, as the library reads them.
-std::expected<std::vector<json>, std::string> container_values(std::string_view text, const JsoncDocument& document,
-                                                               const ClientEntry& client) {
-  const std::vector<JsoncSpan> spans = blank_spans(document);
-  std::vector<json> values;
-  for (const JsoncMember& member : document.root.members) {
-    if (member.name != client.container) continue;
-    values.push_back(parse_span(text, member.value, spans));
-    if (values.back().is_discarded()) return std::unexpected(invalid(client, "its \"" + member.name + "\" cannot be read"));
-  }
-  return values;
 }
 
 // One pass of the library reader over the edited text: everything outside the container members
@@ -240,41 +263,51 @@ std::expected<EntryState, std::string> json_entry_state(std::string_view text, c
 }
 
 std::expected<std::string, std::string> json_with_entry(std::string_view text, const ClientEntry& client) {
-  auto scanned = scan(text, client, true);
+  auto scanned = scan(text, client, false);
   if (!scanned) return std::unexpected(scanned.error());
-  const JsoncDocument& document = scanned->document;
   const json entry(client.server_entry());
-  const std::vector<JsoncSpan> spans = blank_spans(document);
+  const std::string_view refused = "could not be edited without changing other settings";
 
-  // What the root's container members must read as afterwards: the same, the last one with our server.
-  auto expected = container_values(text, document, client);
-  if (!expected) return std::unexpected(expected.error());
-  if (expected->empty()) expected->emplace_back(json::object());
-  if (expected->back().is_null()) expected->back() = json::object();
-  expected->back()[std::string(server_name)] = entry;
+  if (const JsoncMember* holder = scanned->container; holder != nullptr) {
+    // The edit stays inside the last container member's value, the one every reader keeps.
+    json expected = parse_span(text, holder->value, blank_spans(scanned->document));
+    if (expected.is_discarded()) return std::unexpected(invalid(client, "its \"" + holder->name + "\" cannot be read"));
+    if (expected.is_null()) expected = json::object();
+    expected[std::string(server_name)] = entry;
+    JsoncEditResult edit = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
+    if (!reads_as_within(text, edit.text, holder->value, expected, client)) return std::unexpected(std::string(refused));
+    return std::move(edit.text);
+  }
 
+  // No container yet: it is added to the root, so the whole result is read back. The digest is
+  // only needed here, on the first write to such a file.
+  auto digested = scan(text, client, true);
+  if (!digested) return std::unexpected(digested.error());
+  const JsoncDocument& document = digested->document;
   JsoncEditResult edit = set_member_in_jsonc(text, document, client.container, server_name, entry);
-  if (!reads_as(edit, blank_spans_after_edit(spans, edit), document.digest, *expected, client)) {
-    return std::unexpected("could not be edited without changing other settings");
+  const std::vector<json> expected{json{{std::string(server_name), entry}}};
+  if (!reads_as(edit, blank_spans_after_edit(blank_spans(document), edit), document.digest, expected, client)) {
+    return std::unexpected(std::string(refused));
   }
   return std::move(edit.text);
 }
 
 std::expected<std::optional<std::string>, std::string> json_without_entry(std::string_view text,
                                                                           const ClientEntry& client) {
-  auto scanned = scan(text, client, true);
+  auto scanned = scan(text, client, false);
   if (!scanned) return std::unexpected(scanned.error());
-  const JsoncDocument& document = scanned->document;
-  if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object ||
-      find_member(scanned->container->value, server_name) == nullptr) {
+  const JsoncMember* holder = scanned->container;
+  if (holder == nullptr || holder->value.kind != JsoncKind::object ||
+      find_member(holder->value, server_name) == nullptr) {
     return std::nullopt;
   }
-  auto expected = container_values(text, document, client);
-  if (!expected) return std::unexpected(expected.error());
-  expected->back().erase(std::string(server_name));
+  json expected = parse_span(text, holder->value, blank_spans(scanned->document));
+  if (expected.is_discarded()) return std::unexpected(invalid(client, "its \"" + holder->name + "\" cannot be read"));
+  expected.erase(std::string(server_name));
 
-  JsoncEditResult edit = remove_member_in_jsonc(text, document, client.container, server_name);
-  if (!reads_as(edit, blank_spans_after_edit(blank_spans(document), edit), document.digest, *expected, client)) {
+  // Every cut lies inside the container's object.
+  JsoncEditResult edit = remove_member_in_jsonc(text, scanned->document, client.container, server_name);
+  if (!reads_as_within(text, edit.text, holder->value, expected, client)) {
     return std::unexpected("could not be edited without changing other settings");
   }
   return std::optional<std::string>(std::move(edit.text));

@@ -59,6 +59,7 @@ class Scanner {
         ++at_;
         continue;
       }
+      if (c != '/') break;
       const bool line_comment = text_.substr(at_).starts_with("//");
       const bool block_comment = text_.substr(at_).starts_with("/*");
       if (!line_comment && !block_comment) break;
@@ -153,7 +154,8 @@ class Scanner {
       JsoncMember& member = out != nullptr ? out->members.emplace_back() : scratch_member;
       member.name_begin = at_;
       member.name.clear();
-      if (!string(&member.name)) return false;
+      // Names of members nobody keeps or digests need not be decoded: most of a large file.
+      if (!string(out != nullptr || digesting() ? &member.name : nullptr)) return false;
       member.name_end = at_;
       if (!skip_blank()) return false;
       if (peek() != ':') return fail("expected ':' after the member name");
@@ -305,18 +307,23 @@ class Scanner {
   bool string(std::string* decoded) {
     const std::size_t opening = at_++;
     for (;;) {
+      // The run of ordinary characters up to the next quote, backslash or control character
+      // goes over in one piece.
+      std::size_t run_end = at_;
+      while (run_end < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[run_end]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++run_end;
+      }
+      if (decoded) decoded->append(text_.data() + at_, run_end - at_);
+      at_ = run_end;
       if (at_end()) return fail_at(opening, "a string is never closed");
       const char c = text_[at_];
       if (c == '"') {
         ++at_;
         return true;
       }
-      if (static_cast<unsigned char>(c) < 0x20) return fail("a control character inside a string must be escaped");
-      if (c != '\\') {
-        if (decoded) *decoded += c;
-        ++at_;
-        continue;
-      }
+      if (c != '\\') return fail("a control character inside a string must be escaped");
       ++at_;
       const char escape = peek();
       const std::string_view simple = "\"\\/bfnrt";

@@ -134,21 +134,55 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path, 
   const std::string too_large = "is larger than " + std::to_string(max_bytes) + " bytes";
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::unexpected(too_large);
 
-  // The size is only a hint: the file may grow while it is read, so the limit is checked on what arrives.
+  // The size is only a hint: the file may grow while it is read, so the limit is checked on what
+  // arrives. Reading straight into the string saves a copy of files of tens of megabytes; the
+  // byte past the expected size tells growth from the end without another read.
   std::string contents;
-  contents.reserve(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  contents.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), max_bytes) + 1);
+  for (;;) {
+    if (filled == contents.size()) {
+      if (contents.size() > max_bytes) return std::unexpected(too_large);
+      contents.resize(std::min(contents.size() * 2, max_bytes + 1));
+    }
+    ssize_t got = ::read(fd.get(), contents.data() + filled, contents.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > max_bytes) return std::unexpected(too_large);
+  contents.resize(filled);
+  return contents;
+}
+
+namespace {
+
+// Whether the regular file at `path` holds exactly `expected`, read in pieces so a large file is
+// never held twice. The open never blocks; anything but a regular file does not match.
+bool file_holds_exactly(const fs::path& path, std::string_view expected) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uintmax_t>(info.st_size) != expected.size()) return false;
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
+      return false;
     }
-    if (got == 0) return contents;
-    if (contents.size() + static_cast<std::size_t>(got) > max_bytes) return std::unexpected(too_large);
-    contents.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) return expected.empty();
+    const auto length = static_cast<std::size_t>(got);
+    if (length > expected.size() || expected.compare(0, length, std::string_view(buffer, length)) != 0) return false;
+    expected.remove_prefix(length);
   }
 }
+
+}  // namespace
 
 std::expected<void, std::string> create_directories(const fs::path& directory) {
   std::error_code error;
@@ -193,8 +227,7 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
   if (::close(fd.release()) != 0) return fail(errno);
   if (options.only_if_unchanged_from) {
     // Compared as late as possible: whatever rewrote the file in the meantime wins.
-    auto current = read_regular_file(*target, options.only_if_unchanged_from->size());
-    if (!current || *current != *options.only_if_unchanged_from) {
+    if (!file_holds_exactly(*target, *options.only_if_unchanged_from)) {
       ::unlink(name.data());
       return std::unexpected(std::string(file_changed_error));
     }
