@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <ranges>
 
@@ -66,8 +68,12 @@ class Scanner {
       if (options_.strict) return fail("comments are not allowed in this file");
       const std::size_t begin = at_;
       if (line_comment) {
-        const std::size_t end = text_.find_first_of("\r\n", at_);
-        at_ = end == std::string_view::npos ? text_.size() : end;
+        // Settings files put a comment on many lines: two memchr beat a find_first_of.
+        const std::string_view rest = text_.substr(at_);
+        const auto* newline = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+        const std::size_t line = newline == nullptr ? rest.size() : static_cast<std::size_t>(newline - rest.data());
+        const auto* return_ = static_cast<const char*>(std::memchr(rest.data(), '\r', line));
+        at_ += return_ == nullptr ? line : static_cast<std::size_t>(return_ - rest.data());
       } else {
         const std::size_t end = text_.find("*/", at_ + 2);
         if (end == std::string_view::npos) return fail("a /* comment is never closed");
@@ -303,6 +309,18 @@ class Scanner {
     }
   }
 
+  // Whether any of the eight bytes at `at` is a quote, a backslash or a control character: the
+  // long ordinary stretches of strings are passed over a word at a time.
+  static bool word_needs_attention(const char* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    // Nonzero exactly when some byte of `v` is below `n` (n <= 128).
+    const auto any_below = [&](std::uint64_t v, std::uint64_t n) { return (v - ones * n) & ~v & highs; };
+    return (any_below(word ^ (ones * '"'), 1) | any_below(word ^ (ones * '\\'), 1) | any_below(word, 0x20)) != 0;
+  }
+
   // A quoted string; its decoded text goes to `decoded` when one is given.
   bool string(std::string* decoded) {
     const std::size_t opening = at_++;
@@ -310,6 +328,7 @@ class Scanner {
       // The run of ordinary characters up to the next quote, backslash or control character
       // goes over in one piece.
       std::size_t run_end = at_;
+      while (run_end + 8 <= text_.size() && !word_needs_attention(text_.data() + run_end)) run_end += 8;
       while (run_end < text_.size()) {
         const auto c = static_cast<unsigned char>(text_[run_end]);
         if (c == '"' || c == '\\' || c < 0x20) break;

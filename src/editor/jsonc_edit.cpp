@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/files.hpp"
+
 namespace vornmcp {
 namespace {
 
@@ -132,7 +134,7 @@ std::string applied(std::string_view text, const std::vector<JsoncEdit>& edits) 
   std::size_t added = 0;
   for (const JsoncEdit& edit : edits) added += edit.bytes.size();
   std::string out;
-  out.reserve(text.size() + added);
+  reserve_large_text(out, text.size() + added);
   std::size_t copied = 0;
   for (const JsoncEdit& edit : edits) {
     out.append(text.substr(copied, edit.begin - copied));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,17 @@ void remove_stale_temporaries(const fs::path& target) {
 
 }  // namespace
 
+void reserve_large_text(std::string& text, std::size_t bytes) {
+  text.reserve(bytes);
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  if (bytes < 2 * huge_page) return;
+  // Only whole huge pages inside the string's own buffer; the advice is a hint and may be ignored.
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t begin = (start + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t end = (start + text.capacity()) & ~(huge_page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -135,26 +147,28 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path, 
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::unexpected(too_large);
 
   // The size is only a hint: the file may grow while it is read, so the limit is checked on what
-  // arrives. Reading straight into the string saves a copy of files of tens of megabytes; the
-  // byte past the expected size tells growth from the end without another read.
+  // arrives. The bytes go straight into the string, neither copied nor zeroed first (files of tens
+  // of megabytes); the byte of room past the expected size tells growth from the end.
   std::string contents;
-  std::size_t filled = 0;
-  contents.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), max_bytes) + 1);
+  reserve_large_text(contents, std::min<std::size_t>(static_cast<std::size_t>(info.st_size), max_bytes) + 1);
   for (;;) {
-    if (filled == contents.size()) {
+    if (contents.size() == contents.capacity()) {
       if (contents.size() > max_bytes) return std::unexpected(too_large);
-      contents.resize(std::min(contents.size() * 2, max_bytes + 1));
+      contents.reserve(std::min(contents.capacity() * 2, max_bytes + 1));
     }
-    ssize_t got = ::read(fd.get(), contents.data() + filled, contents.size() - filled);
+    ssize_t got = 0;
+    const std::size_t filled = contents.size();
+    contents.resize_and_overwrite(contents.capacity(), [&](char* data, std::size_t room) {
+      got = ::read(fd.get(), data + filled, room - filled);
+      return filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    });
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error_text(errno));
     }
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
   }
-  if (filled > max_bytes) return std::unexpected(too_large);
-  contents.resize(filled);
+  if (contents.size() > max_bytes) return std::unexpected(too_large);
   return contents;
 }
 
