@@ -1,7 +1,7 @@
 // JSON and JSONC client files: one scan of ours finds the container and checks the whole text.
-// An edit inside the container is checked by reading back only the container (see
-// reads_as_within); one that adds the container itself by one pass of the library reader over the
-// result, comparing everything else by digest. Neither document is held whole in memory.
+// The edit is checked without the library reading the whole result: an edit inside the container
+// by reading back only the container, one that adds the container by one more scan of ours over
+// the result (see the two reads_as_ functions). Neither document is held whole in memory.
 
 #include <algorithm>
 #include <iterator>
@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/client_file.hpp"
-#include "editor/json_digest.hpp"
 #include "editor/jsonc.hpp"
 #include "editor/jsonc_edit.hpp"
 
@@ -61,14 +60,6 @@ class BlankedIterator {
   std::size_t span_ = 0;
 };
 
-// nlohmann's messages open with "[json.exception.parse_error.101] "; the user needs only the rest.
-std::string reader_message(std::string_view what) {
-  if (const std::size_t end = what.find("] "); what.starts_with("[json.exception") && end != std::string_view::npos) {
-    what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
-
 // The library's reading of text[begin, end), discarded when it is not JSON.
 json parse_span(std::string_view text, std::size_t begin, std::size_t end, const std::vector<JsoncSpan>& spans) {
   return json::parse(BlankedIterator(text, begin, &spans), BlankedIterator(text, end, &spans), nullptr, false);
@@ -77,105 +68,6 @@ json parse_span(std::string_view text, std::size_t begin, std::size_t end, const
 json parse_span(std::string_view text, const JsoncValue& value, const std::vector<JsoncSpan>& spans) {
   return parse_span(text, value.begin, value.end, spans);
 }
-
-// Digests the document as the scanner does and keeps the values of the root's `container` members.
-class VerifyingReader : public nlohmann::json_sax<json> {
- public:
-  explicit VerifyingReader(std::string_view container) : container_(container) {}
-
-  bool null() override { return scalar('Z', nullptr, [&] { return capture_->null(); }); }
-  bool boolean(bool value) override {
-    return scalar(value ? 'T' : 'F', nullptr, [&] { return capture_->boolean(value); });
-  }
-  bool number_integer(number_integer_t value) override {
-    const std::string text = std::to_string(value);
-    return scalar('N', &text, [&] { return capture_->number_integer(value); });
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    const std::string text = std::to_string(value);
-    return scalar('N', &text, [&] { return capture_->number_unsigned(value); });
-  }
-  bool number_float(number_float_t value, const string_t& text) override {
-    return scalar('N', &text, [&] { return capture_->number_float(value, text); });
-  }
-  bool string(string_t& value) override {
-    return scalar('S', &value, [&] { return capture_->string(value); });
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t size) override {
-    ++depth_;
-    if (capture_) return capture_->start_object(size);
-    digest_.add('{');
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (capture_) return capture_->key(name);
-    if (depth_ == 1 && name == container_) {
-      captured_.emplace_back();
-      capture_.emplace(captured_.back(), false);
-      capture_depth_ = depth_;
-      return true;
-    }
-    digest_.add('K', name);
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    if (capture_) return capture_->end_object() && finish_capture();
-    digest_.add('}');
-    return true;
-  }
-  bool start_array(std::size_t size) override {
-    ++depth_;
-    if (capture_) return capture_->start_array(size);
-    digest_.add('[');
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    if (capture_) return capture_->end_array() && finish_capture();
-    digest_.add(']');
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    error_ = reader_message(error.what());
-    return false;
-  }
-
-  const JsonDigest& digest() const { return digest_; }
-  const std::vector<json>& captured() const { return captured_; }
-  const std::string& error() const { return error_; }
-
- private:
-  template <typename Capture>
-  bool scalar(char tag, const std::string* text, Capture capture) {
-    if (capture_) return capture() && finish_capture();
-    if (text != nullptr) {
-      if (tag == 'N') {
-        digest_.add_number(*text);
-      } else {
-        digest_.add(tag, *text);
-      }
-    } else {
-      digest_.add(tag);
-    }
-    return true;
-  }
-
-  // The captured value is complete once the reader is back at the member's depth.
-  bool finish_capture() {
-    if (depth_ == capture_depth_) capture_.reset();
-    return true;
-  }
-
-  std::string_view container_;
-  int depth_ = 0;
-  int capture_depth_ = 0;
-  std::optional<nlohmann::detail::json_sax_dom_parser<json>> capture_;
-  std::vector<json> captured_;
-  JsonDigest digest_;
-  std::string error_;
-};
 
 // Whether `edited` reads as `original` with only the value `window` changed, to one that the
 // library reads as `expected`. Only the window is read again, not the whole text, and that is
@@ -218,8 +110,8 @@ struct ScannedFile {
   const JsoncMember* container = nullptr;
 };
 
-std::expected<ScannedFile, std::string> scan(std::string_view text, const ClientEntry& client, bool digest) {
-  JsoncScanOptions options{.strict = client.strict_json, .container = client.container, .digest = digest};
+std::expected<ScannedFile, std::string> scan(std::string_view text, const ClientEntry& client) {
+  JsoncScanOptions options{.strict = client.strict_json, .container = client.container};
   auto document = scan_jsonc(text, options);
   if (!document) return std::unexpected(invalid(client, document.error()));
   ScannedFile scanned{std::move(*document)};
@@ -232,15 +124,31 @@ std::expected<ScannedFile, std::string> scan(std::string_view text, const Client
   return scanned;
 }
 
-// One pass of the library reader over the edited text: everything outside the container members
-// must mean what it meant before (`digest`), and the container members must read as `expected`.
-bool reads_as(const JsoncEditResult& edit, const std::vector<JsoncSpan>& edited_spans, const JsonDigest& digest,
-              const std::vector<json>& expected, const ClientEntry& client) {
-  VerifyingReader reader(client.container);
-  const std::string_view edited = edit.text;
-  const bool read = json::sax_parse(BlankedIterator(edited, 0, &edited_spans),
-                                    BlankedIterator(edited, edited.size(), &edited_spans), &reader);
-  return read && reader.digest() == digest && reader.captured() == expected;
+// Whether `edited` reads as `original` with one member added to the root, last: the container,
+// which the library reads as `expected`. Our scanner reads the result whole; the root's members
+// before it must be the original's, by name and at the same places, and every byte up to the end
+// of the last of them must be as it was, so their values, identical text read as complete values,
+// mean what they meant. Everything from the root's closing brace on must be as it was too.
+bool reads_as_with_added_container(std::string_view original, const JsoncDocument& before, std::string_view edited,
+                                   const json& expected, const ClientEntry& client) {
+  const std::vector<JsoncMember>& kept = before.root.members;
+  const std::size_t unchanged_head = kept.empty() ? before.root.begin + 1 : kept.back().value.end;
+  const std::string_view unchanged_tail = original.substr(before.root.end - 1);
+  if (edited.substr(0, unchanged_head) != original.substr(0, unchanged_head) || !edited.ends_with(unchanged_tail)) {
+    return false;
+  }
+  auto after = scan(edited, client);
+  if (!after) return false;
+  const std::vector<JsoncMember>& members = after->document.root.members;
+  if (members.size() != kept.size() + 1 || members.back().name != client.container) return false;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (members[i].name != kept[i].name || members[i].value.begin != kept[i].value.begin ||
+        members[i].value.end != kept[i].value.end) {
+      return false;
+    }
+  }
+  const json added = parse_span(edited, members.back().value, blank_spans(after->document));
+  return !added.is_discarded() && added == expected;
 }
 
 }  // namespace
@@ -251,7 +159,7 @@ std::string new_json_file(const ClientEntry& client) {
 }
 
 std::expected<EntryState, std::string> json_entry_state(std::string_view text, const ClientEntry& client) {
-  auto scanned = scan(text, client, false);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
   if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object) return EntryState::absent;
   const JsoncMember* ours = find_member(scanned->container->value, server_name);
@@ -263,7 +171,7 @@ std::expected<EntryState, std::string> json_entry_state(std::string_view text, c
 }
 
 std::expected<std::string, std::string> json_with_entry(std::string_view text, const ClientEntry& client) {
-  auto scanned = scan(text, client, false);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
   const json entry(client.server_entry());
   const std::string_view refused = "could not be edited without changing other settings";
@@ -279,14 +187,10 @@ std::expected<std::string, std::string> json_with_entry(std::string_view text, c
     return std::move(edit.text);
   }
 
-  // No container yet: it is added to the root, so the whole result is read back. The digest is
-  // only needed here, on the first write to such a file.
-  auto digested = scan(text, client, true);
-  if (!digested) return std::unexpected(digested.error());
-  const JsoncDocument& document = digested->document;
-  JsoncEditResult edit = set_member_in_jsonc(text, document, client.container, server_name, entry);
-  const std::vector<json> expected{json{{std::string(server_name), entry}}};
-  if (!reads_as(edit, blank_spans_after_edit(blank_spans(document), edit), document.digest, expected, client)) {
+  // No container yet: it is added as the root's last member.
+  JsoncEditResult edit = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
+  const json expected{{std::string(server_name), entry}};
+  if (!reads_as_with_added_container(text, scanned->document, edit.text, expected, client)) {
     return std::unexpected(std::string(refused));
   }
   return std::move(edit.text);
@@ -294,7 +198,7 @@ std::expected<std::string, std::string> json_with_entry(std::string_view text, c
 
 std::expected<std::optional<std::string>, std::string> json_without_entry(std::string_view text,
                                                                           const ClientEntry& client) {
-  auto scanned = scan(text, client, false);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
   const JsoncMember* holder = scanned->container;
   if (holder == nullptr || holder->value.kind != JsoncKind::object ||
@@ -315,7 +219,7 @@ std::expected<std::optional<std::string>, std::string> json_without_entry(std::s
 
 std::expected<std::optional<nlohmann::json>, std::string> json_entry_value(std::string_view text,
                                                                            const ClientEntry& client) {
-  auto scanned = scan(text, client, false);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
   if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object) return std::nullopt;
   const JsoncMember* ours = find_member(scanned->container->value, server_name);

@@ -27,14 +27,12 @@ class Scanner {
     if (!error_.empty()) return std::unexpected(error_);
     document.trailing_commas = std::move(trailing_commas_);
     document.comments = std::move(comments_);
-    document.digest = digest_;
     return document;
   }
 
  private:
   bool at_end() const { return at_ >= text_.size(); }
   char peek() const { return at_end() ? '\0' : text_[at_]; }
-  bool digesting() const { return options_.digest && skipped_depth_ < 0; }
 
   bool fail(std::string_view what) { return fail_at(at_, what); }
   bool fail_at(std::size_t where, std::string_view what) {
@@ -106,27 +104,18 @@ class Scanner {
         break;
       case '"':
         kind = JsoncKind::string;
-        if (!digesting()) {
-          if (!string(nullptr)) return false;
-          break;
-        }
-        scratch_.clear();
-        if (!string(&scratch_)) return false;
-        digest_.add('S', scratch_);
+        if (!string(nullptr)) return false;
         break;
       case 't':
         kind = JsoncKind::boolean;
         if (!word("true")) return false;
-        if (digesting()) digest_.add('T');
         break;
       case 'f':
         kind = JsoncKind::boolean;
         if (!word("false")) return false;
-        if (digesting()) digest_.add('F');
         break;
       case 'n':
         if (!word("null")) return false;
-        if (digesting()) digest_.add('Z');
         break;
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
@@ -146,12 +135,10 @@ class Scanner {
 
   bool object(JsoncValue* out, int depth) {
     if (depth >= max_depth) return fail("values are nested too deeply");
-    if (digesting()) digest_.add('{');
     ++at_;
     if (!skip_blank()) return false;
     if (peek() == '}') {
       ++at_;
-      if (digesting()) digest_.add('}');
       return true;
     }
     for (;;) {
@@ -160,22 +147,17 @@ class Scanner {
       JsoncMember& member = out != nullptr ? out->members.emplace_back() : scratch_member;
       member.name_begin = at_;
       member.name.clear();
-      // Names of members nobody keeps or digests need not be decoded: most of a large file.
-      if (!string(out != nullptr || digesting() ? &member.name : nullptr)) return false;
+      // Names of members nobody keeps need not be decoded: most of a large file.
+      if (!string(out != nullptr ? &member.name : nullptr)) return false;
       member.name_end = at_;
       if (!skip_blank()) return false;
       if (peek() != ':') return fail("expected ':' after the member name");
       ++at_;
       if (!skip_blank()) return false;
 
-      // The container's values are compared by the caller as a whole, not through the digest.
       const bool is_container = depth == 0 && options_.container && member.name == *options_.container;
-      if (digesting() && !is_container) digest_.add('K', member.name);
       const bool keep_members = out != nullptr && (!options_.container || is_container);
-      if (is_container && skipped_depth_ < 0) skipped_depth_ = depth;
-      const bool scanned = value(out != nullptr ? &member.value : nullptr, depth + 1, keep_members);
-      if (is_container && skipped_depth_ == depth) skipped_depth_ = -1;
-      if (!scanned || !skip_blank()) return false;
+      if (!value(out != nullptr ? &member.value : nullptr, depth + 1, keep_members) || !skip_blank()) return false;
 
       if (peek() == ',') {
         member.comma = at_++;
@@ -183,12 +165,10 @@ class Scanner {
         if (peek() == '}') {
           if (!trailing_comma(*member.comma)) return false;
           ++at_;
-          if (digesting()) digest_.add('}');
           return true;
         }
       } else if (peek() == '}') {
         ++at_;
-        if (digesting()) digest_.add('}');
         return true;
       } else {
         return fail(at_end() ? "the text ends inside an object" : "expected ',' or '}' after the member");
@@ -198,12 +178,10 @@ class Scanner {
 
   bool array(int depth) {
     if (depth >= max_depth) return fail("values are nested too deeply");
-    if (digesting()) digest_.add('[');
     ++at_;
     if (!skip_blank()) return false;
     if (peek() == ']') {
       ++at_;
-      if (digesting()) digest_.add(']');
       return true;
     }
     for (;;) {
@@ -214,12 +192,10 @@ class Scanner {
         if (peek() == ']') {
           if (!trailing_comma(comma)) return false;
           ++at_;
-          if (digesting()) digest_.add(']');
           return true;
         }
       } else if (peek() == ']') {
         ++at_;
-        if (digesting()) digest_.add(']');
         return true;
       } else {
         return fail(at_end() ? "the text ends inside an array" : "expected ',' or ']' after the element");
@@ -269,7 +245,6 @@ class Scanner {
         return false;
       }
     }
-    if (digesting()) digest_.add_number(token);
     return true;
   }
 
@@ -374,10 +349,6 @@ class Scanner {
   std::size_t at_ = 0;
   std::vector<std::size_t> trailing_commas_;
   std::vector<JsoncSpan> comments_;
-  JsonDigest digest_;
-  // Depth of the container member whose value the digest leaves out, or -1.
-  int skipped_depth_ = -1;
-  std::string scratch_;
   std::string error_;
 };
 

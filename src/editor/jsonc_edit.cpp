@@ -154,15 +154,9 @@ JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& 
   JsoncEditResult result;
   std::vector<JsoncEdit>& edits = result.edits;
 
-  auto note_trailing_comma = [&](const JsoncValue& object) {
-    // A member added after a trailing comma makes that comma an ordinary one.
-    if (!object.members.empty() && object.members.back().comma) result.no_longer_trailing = object.members.back().comma;
-  };
-
   const JsoncMember* holder = find_member(document.root, container);
   if (holder == nullptr) {
     edits = insert_member(text, document.root, container, container_object, layout);
-    note_trailing_comma(document.root);
   } else if (holder->value.kind != JsoncKind::object) {
     // null: the member's value becomes the object that holds the server.
     edits.push_back({holder->value.begin, holder->value.end,
@@ -175,7 +169,6 @@ JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& 
                                                       : render(value, layout, line_indent(text, existing->name_begin))});
   } else {
     edits = insert_member(text, holder->value, name, value, layout);
-    note_trailing_comma(holder->value);
   }
 
   result.text = applied(text, edits);
@@ -197,13 +190,10 @@ JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocumen
     }
   }
   if (last_kept && *last_kept + 1 < members.size()) {
-    // Every member after the last one kept is gone, so its comma now ends the object.
+    // Every member after the last one kept is gone, so its comma now ends the object; it stays
+    // only where the file ends its objects with commas.
     const std::size_t comma = *members[*last_kept].comma;
-    if (members.back().comma) {
-      result.now_trailing = comma;
-    } else {
-      cuts.push_back({comma, comma + 1, {}});
-    }
+    if (!members.back().comma) cuts.push_back({comma, comma + 1, {}});
   }
   std::ranges::sort(cuts, {}, &JsoncEdit::begin);
   std::vector<JsoncEdit> merged;
@@ -228,35 +218,6 @@ JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocumen
   result.text = applied(text, merged);
   result.edits = std::move(merged);
   return result;
-}
-
-std::vector<JsoncSpan> blank_spans_after_edit(std::vector<JsoncSpan> spans, const JsoncEditResult& edit) {
-  std::vector<JsoncSpan> shifted;
-  shifted.reserve(spans.size());
-  for (JsoncSpan span : spans) {
-    if (edit.no_longer_trailing && span.begin == *edit.no_longer_trailing && span.end == span.begin + 1) continue;
-    bool replaced = false;
-    std::ptrdiff_t shift = 0;
-    for (const JsoncEdit& change : edit.edits) {
-      if (change.begin < span.end && span.begin < change.end) replaced = true;
-      if (change.end <= span.begin) {
-        shift += static_cast<std::ptrdiff_t>(change.bytes.size()) - static_cast<std::ptrdiff_t>(change.end - change.begin);
-      }
-    }
-    if (replaced) continue;
-    shifted.push_back({span.begin + shift, span.end + shift});
-  }
-  if (edit.now_trailing) {
-    std::ptrdiff_t shift = 0;
-    for (const JsoncEdit& change : edit.edits) {
-      if (change.end <= *edit.now_trailing) {
-        shift += static_cast<std::ptrdiff_t>(change.bytes.size()) - static_cast<std::ptrdiff_t>(change.end - change.begin);
-      }
-    }
-    const std::size_t comma = *edit.now_trailing + shift;
-    shifted.insert(std::ranges::upper_bound(shifted, comma, {}, &JsoncSpan::begin), {comma, comma + 1});
-  }
-  return shifted;
 }
 
 }  // namespace vornmcp

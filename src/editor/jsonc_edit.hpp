@@ -22,10 +22,6 @@ struct JsoncEditResult {
   std::string text;
   // In text order, against the original offsets.
   std::vector<JsoncEdit> edits;
-  // A trailing comma of the original that a new member now follows.
-  std::optional<std::size_t> no_longer_trailing;
-  // An ordinary comma of the original that now stands before the closing brace.
-  std::optional<std::size_t> now_trailing;
 };
 
 // `text` with `container` / `name` set to `value`, changing only those bytes: the member's value
@@ -43,8 +39,5 @@ JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& 
 // member holds an object with a `name` member; the scan kept the members of both.
 JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
                                        std::string_view name);
-
-// The original's comments and trailing commas (blank_spans) at their places in the edited text.
-std::vector<JsoncSpan> blank_spans_after_edit(std::vector<JsoncSpan> spans, const JsoncEditResult& edit);
 
 }  // namespace vornmcp

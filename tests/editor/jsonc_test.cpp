@@ -108,20 +108,6 @@ TEST(EditorJsonc, WithAContainerOnlyTheRootAndTheContainerKeepMembers) {
   EXPECT_EQ(text.substr(servers->value.members[0].value.begin, 8), R"({"k": 1})");
 }
 
-// The digest leaves the container out and sees through spelling: escapes, spacing, comments.
-TEST(EditorJsonc, TheDigestFollowsMeaningNotSpelling) {
-  auto digest = [](std::string_view text) {
-    auto document = scan_jsonc(text, {.container = "mcpServers", .digest = true});
-    EXPECT_TRUE(document) << document.error();
-    return document ? document->digest : JsonDigest{};
-  };
-  const JsonDigest plain = digest(R"({"a": "S", "n": -0, "mcpServers": {"x": 1}})");
-  EXPECT_EQ(plain, digest("{ \"a\" : \"\\u0053\", // c\n \"n\": 0, \"mcpServers\": {\"y\": 2},}"));
-  EXPECT_NE(plain, digest(R"({"a": "S", "n": 0.0, "mcpServers": {}})"));
-  EXPECT_NE(plain, digest(R"({"a": "S", "n": 0, "m": 1})"));
-  EXPECT_NE(plain, digest(R"({"a": ["S"], "n": 0})"));
-}
-
 TEST(EditorJsonc, ANumberPastTheRangeOfADoubleIsRefused) {
   EXPECT_EQ(scan_jsonc(R"({"a": 1e999})").error(), "number overflow parsing '1e999'");
   EXPECT_EQ(scan_jsonc("[" + std::string(400, '9') + "]").error(), "number overflow parsing '" + std::string(400, '9') + "'");
