@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ranges>
 
+#include "platform/utf8.hpp"
+
 namespace vornmcp {
 namespace {
 
@@ -284,29 +286,34 @@ class Scanner {
     }
   }
 
-  // Whether any of the eight bytes at `at` is a quote, a backslash or a control character: the
-  // long ordinary stretches of strings are passed over a word at a time.
-  static bool word_needs_attention(const char* at) {
+  static constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+  // Whether any of eight bytes is a quote, a backslash or a control character: the long ordinary
+  // stretches of strings are passed over a word at a time.
+  static bool word_needs_attention(std::uint64_t word) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
     // Nonzero exactly when some byte of `v` is below `n` (n <= 128).
-    const auto any_below = [&](std::uint64_t v, std::uint64_t n) { return (v - ones * n) & ~v & highs; };
+    const auto any_below = [&](std::uint64_t v, std::uint64_t n) { return (v - ones * n) & ~v & high_bits; };
     return (any_below(word ^ (ones * '"'), 1) | any_below(word ^ (ones * '\\'), 1) | any_below(word, 0x20)) != 0;
   }
 
   // A quoted string; its decoded text goes to `decoded` when one is given.
   bool string(std::string* decoded) {
     const std::size_t opening = at_++;
+    bool beyond_ascii = false;
     for (;;) {
       // The run of ordinary characters up to the next quote, backslash or control character
       // goes over in one piece.
       std::size_t run_end = at_;
-      while (run_end + 8 <= text_.size() && !word_needs_attention(text_.data() + run_end)) run_end += 8;
+      for (std::uint64_t word = 0; run_end + sizeof word <= text_.size(); run_end += sizeof word) {
+        std::memcpy(&word, text_.data() + run_end, sizeof word);
+        if (word_needs_attention(word)) break;
+        beyond_ascii = beyond_ascii || (word & high_bits) != 0;
+      }
       while (run_end < text_.size()) {
         const auto c = static_cast<unsigned char>(text_[run_end]);
         if (c == '"' || c == '\\' || c < 0x20) break;
+        beyond_ascii = beyond_ascii || c >= 0x80;
         ++run_end;
       }
       if (decoded) decoded->append(text_.data() + at_, run_end - at_);
@@ -314,6 +321,10 @@ class Scanner {
       if (at_end()) return fail_at(opening, "a string is never closed");
       const char c = text_[at_];
       if (c == '"') {
+        // JSON readers refuse a string that is not UTF-8, and callers rely on refusing what they refuse.
+        if (beyond_ascii && !utf8::is_valid(text_.substr(opening + 1, at_ - opening - 1))) {
+          return fail_at(opening, "a string is not valid UTF-8");
+        }
         ++at_;
         return true;
       }

@@ -32,6 +32,10 @@ TEST(EditorJsonc, AcceptsExactlyWhatStrictJsonAcceptsWhenThereAreNoComments) {
       R"({"a": 1}})",
       R"({"a": [1 2]})",
       R"("unclosed)",
+      "{\"\xC3\xA9t\xC3\xA9\": \"\xE2\x82\xAC \xF0\x9F\x98\x80\"}",
+      "{\"a\": \"\xC3\"}",
+      "{\"a\": \"12345678\xFF\"}",
+      "{\"\xED\xA0\x80\": 1}",
       "",
       "   ",
   };
