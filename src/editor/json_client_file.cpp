@@ -182,18 +182,18 @@ std::expected<std::string, std::string> json_with_entry(std::string_view text, c
     if (expected.is_discarded()) return std::unexpected(invalid(client, "its \"" + holder->name + "\" cannot be read"));
     if (expected.is_null()) expected = json::object();
     expected[std::string(server_name)] = entry;
-    JsoncEditResult edit = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
-    if (!reads_as_within(text, edit.text, holder->value, expected, client)) return std::unexpected(std::string(refused));
-    return std::move(edit.text);
+    std::string edited = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
+    if (!reads_as_within(text, edited, holder->value, expected, client)) return std::unexpected(std::string(refused));
+    return edited;
   }
 
   // No container yet: it is added as the root's last member.
-  JsoncEditResult edit = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
+  std::string edited = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
   const json expected{{std::string(server_name), entry}};
-  if (!reads_as_with_added_container(text, scanned->document, edit.text, expected, client)) {
+  if (!reads_as_with_added_container(text, scanned->document, edited, expected, client)) {
     return std::unexpected(std::string(refused));
   }
-  return std::move(edit.text);
+  return edited;
 }
 
 std::expected<std::optional<std::string>, std::string> json_without_entry(std::string_view text,
@@ -210,11 +210,11 @@ std::expected<std::optional<std::string>, std::string> json_without_entry(std::s
   expected.erase(std::string(server_name));
 
   // Every cut lies inside the container's object.
-  JsoncEditResult edit = remove_member_in_jsonc(text, scanned->document, client.container, server_name);
-  if (!reads_as_within(text, edit.text, holder->value, expected, client)) {
+  std::string edited = remove_member_in_jsonc(text, scanned->document, client.container, server_name);
+  if (!reads_as_within(text, edited, holder->value, expected, client)) {
     return std::unexpected("could not be edited without changing other settings");
   }
-  return std::optional<std::string>(std::move(edit.text));
+  return std::optional<std::string>(std::move(edited));
 }
 
 std::expected<std::optional<nlohmann::json>, std::string> json_entry_value(std::string_view text,

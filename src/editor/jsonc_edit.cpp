@@ -1,6 +1,7 @@
 #include "editor/jsonc_edit.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -9,6 +10,13 @@ namespace vornmcp {
 namespace {
 
 using json = nlohmann::json;
+
+// Bytes [begin, end) of the original text give way to `bytes`; an insertion has begin == end.
+struct JsoncEdit {
+  std::size_t begin;
+  std::size_t end;
+  std::string bytes;
+};
 
 struct Layout {
   std::string line_end;
@@ -147,12 +155,11 @@ std::string applied(std::string_view text, const std::vector<JsoncEdit>& edits) 
 
 }  // namespace
 
-JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
-                                    std::string_view name, const json& value) {
+std::string set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                std::string_view name, const json& value) {
   const Layout layout = detect_layout(text, document.root);
   const json container_object{{std::string(name), value}};
-  JsoncEditResult result;
-  std::vector<JsoncEdit>& edits = result.edits;
+  std::vector<JsoncEdit> edits;
 
   const JsoncMember* holder = find_member(document.root, container);
   if (holder == nullptr) {
@@ -171,15 +178,13 @@ JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& 
     edits = insert_member(text, holder->value, name, value, layout);
   }
 
-  result.text = applied(text, edits);
-  return result;
+  return applied(text, edits);
 }
 
-JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
-                                       std::string_view name) {
+std::string remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                   std::string_view name) {
   const JsoncValue& object = find_member(document.root, container)->value;
   const std::vector<JsoncMember>& members = object.members;
-  JsoncEditResult result;
   std::vector<JsoncEdit> cuts;
   std::optional<std::size_t> last_kept;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -215,9 +220,7 @@ JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocumen
     only_white_space = only_white_space && is_white_space(text.substr(at, object.end - 1 - at));
     if (only_white_space) merged = {{object.begin + 1, object.end - 1, {}}};
   }
-  result.text = applied(text, merged);
-  result.edits = std::move(merged);
-  return result;
+  return applied(text, merged);
 }
 
 }  // namespace vornmcp
