@@ -1,15 +1,15 @@
-// JSON and JSONC client files: one scan of ours finds the container and checks the whole text;
-// after the edit one pass of the library reader over the result checks that everything outside
-// the container means what it meant before (by digest) and that the container gained exactly our
-// server. Neither document is held whole in memory.
+// JSON and JSONC client files: one scan of ours finds the container and checks the whole text.
+// The edit is checked without the library reading the whole result: an edit inside the container
+// by reading back only the container, one that adds the container by one more scan of ours over
+// the result (see the two reads_as_ functions). Neither document is held whole in memory.
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "editor/client_file.hpp"
-#include "editor/json_digest.hpp"
 #include "editor/jsonc.hpp"
 #include "editor/jsonc_edit.hpp"
 
@@ -31,7 +31,10 @@ class BlankedIterator {
   BlankedIterator() = default;
   BlankedIterator(std::string_view text, std::size_t at, const std::vector<JsoncSpan>* spans)
       : text_(text), at_(at), spans_(spans) {
-    while (spans_ != nullptr && span_ < spans_->size() && (*spans_)[span_].end <= at_) ++span_;
+    // The spans do not overlap, so their ends are in order too.
+    if (spans_ != nullptr) {
+      span_ = static_cast<std::size_t>(std::ranges::upper_bound(*spans_, at_, {}, &JsoncSpan::end) - spans_->begin());
+    }
   }
 
   char operator*() const {
@@ -57,117 +60,42 @@ class BlankedIterator {
   std::size_t span_ = 0;
 };
 
-// nlohmann's messages open with "[json.exception.parse_error.101] "; the user needs only the rest.
-std::string reader_message(std::string_view what) {
-  if (const std::size_t end = what.find("] "); what.starts_with("[json.exception") && end != std::string_view::npos) {
-    what.remove_prefix(end + 2);
-  }
-  return std::string(what);
+// The library's reading of text[begin, end), discarded when it is not JSON.
+json parse_span(std::string_view text, std::size_t begin, std::size_t end, const std::vector<JsoncSpan>& spans) {
+  return json::parse(BlankedIterator(text, begin, &spans), BlankedIterator(text, end, &spans), nullptr, false);
 }
 
 json parse_span(std::string_view text, const JsoncValue& value, const std::vector<JsoncSpan>& spans) {
-  return json::parse(BlankedIterator(text, value.begin, &spans), BlankedIterator(text, value.end, &spans), nullptr,
-                     false);
+  return parse_span(text, value.begin, value.end, spans);
 }
 
-// Digests the document as the scanner does and keeps the values of the root's `container` members.
-class VerifyingReader : public nlohmann::json_sax<json> {
- public:
-  explicit VerifyingReader(std::string_view container) : container_(container) {}
-
-  bool null() override { return scalar('Z', nullptr, [&] { return capture_->null(); }); }
-  bool boolean(bool value) override {
-    return scalar(value ? 'T' : 'F', nullptr, [&] { return capture_->boolean(value); });
-  }
-  bool number_integer(number_integer_t value) override {
-    const std::string text = std::to_string(value);
-    return scalar('N', &text, [&] { return capture_->number_integer(value); });
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    const std::string text = std::to_string(value);
-    return scalar('N', &text, [&] { return capture_->number_unsigned(value); });
-  }
-  bool number_float(number_float_t value, const string_t& text) override {
-    return scalar('N', &text, [&] { return capture_->number_float(value, text); });
-  }
-  bool string(string_t& value) override {
-    return scalar('S', &value, [&] { return capture_->string(value); });
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t size) override {
-    ++depth_;
-    if (capture_) return capture_->start_object(size);
-    digest_.add('{');
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (capture_) return capture_->key(name);
-    if (depth_ == 1 && name == container_) {
-      captured_.emplace_back();
-      capture_.emplace(captured_.back(), false);
-      capture_depth_ = depth_;
-      return true;
-    }
-    digest_.add('K', name);
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    if (capture_) return capture_->end_object() && finish_capture();
-    digest_.add('}');
-    return true;
-  }
-  bool start_array(std::size_t size) override {
-    ++depth_;
-    if (capture_) return capture_->start_array(size);
-    digest_.add('[');
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    if (capture_) return capture_->end_array() && finish_capture();
-    digest_.add(']');
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    error_ = reader_message(error.what());
+// Whether `edited` reads as `original` with only the value `window` changed, to one that the
+// library reads as `expected`. Only the window is read again, not the whole text, and that is
+// enough for any reader of the grammar: it reads from left to right and decides nothing about a
+// member's value before its bytes, so the identical bytes before the window bring it to the
+// window exactly as before; the new window is one complete value from its first byte to its last,
+// like the old one, and opens and closes with a bracket, so no token runs across its edges and
+// the reader leaves it in the state the old one left it in; the identical bytes after it then read
+// exactly as they did. The original was read whole by our scanner, which accepts just what the
+// library reader accepts (comments and trailing commas aside).
+bool reads_as_within(std::string_view original, std::string_view edited, const JsoncValue& window, const json& expected,
+                     const ClientEntry& client) {
+  const std::size_t tail = original.size() - window.end;
+  if (edited.size() < window.begin + tail) return false;
+  const std::size_t window_end = edited.size() - tail;
+  if (edited.substr(0, window.begin) != original.substr(0, window.begin) ||
+      edited.substr(window_end) != original.substr(window.end)) {
     return false;
   }
-
-  const JsonDigest& digest() const { return digest_; }
-  const std::vector<json>& captured() const { return captured_; }
-  const std::string& error() const { return error_; }
-
- private:
-  template <typename Capture>
-  bool scalar(char tag, const std::string* text, Capture capture) {
-    if (capture_) return capture() && finish_capture();
-    if (text != nullptr) {
-      if (tag == 'N') {
-        digest_.add_number(*text);
-      } else {
-        digest_.add(tag, *text);
-      }
-    } else {
-      digest_.add(tag);
-    }
-    return true;
+  const std::string_view changed = edited.substr(window.begin, window_end - window.begin);
+  auto scanned = scan_jsonc(changed, {.strict = client.strict_json, .container = client.container});
+  if (!scanned || scanned->root.kind != JsoncKind::object || scanned->root.begin != 0 ||
+      scanned->root.end != changed.size()) {
+    return false;
   }
-
-  // The captured value is complete once the reader is back at the member's depth.
-  bool finish_capture() {
-    if (depth_ == capture_depth_) capture_.reset();
-    return true;
-  }
-
-  std::string_view container_;
-  int depth_ = 0;
-  int capture_depth_ = 0;
-  std::optional<nlohmann::detail::json_sax_dom_parser<json>> capture_;
-  std::vector<json> captured_;
-  JsonDigest digest_;
-  std::string error_;
-};
+  const json value = parse_span(changed, 0, changed.size(), blank_spans(*scanned));
+  return !value.is_discarded() && value == expected;
+}
 
 std::string invalid(const ClientEntry& client, std::string_view detail) {
   return std::string(client.strict_json ? "is not valid JSON: " : "is not valid JSON or JSONC: ") + std::string(detail);
@@ -182,8 +110,8 @@ struct ScannedFile {
   const JsoncMember* container = nullptr;
 };
 
-std::expected<ScannedFile, std::string> scan(std::string_view text, const ClientEntry& client, bool digest) {
-  JsoncScanOptions options{.strict = client.strict_json, .container = client.container, .digest = digest};
+std::expected<ScannedFile, std::string> scan(std::string_view text, const ClientEntry& client) {
+  JsoncScanOptions options{.strict = client.strict_json, .container = client.container};
   auto document = scan_jsonc(text, options);
   if (!document) return std::unexpected(invalid(client, document.error()));
   ScannedFile scanned{std::move(*document)};
@@ -196,28 +124,31 @@ std::expected<ScannedFile, std::string> scan(std::string_view text, const Client
   return scanned;
 }
 
-// The values of the root's `container` members, in order, as the library reads them.
-std::expected<std::vector<json>, std::string> container_values(std::string_view text, const JsoncDocument& document,
-                                                               const ClientEntry& client) {
-  const std::vector<JsoncSpan> spans = blank_spans(document);
-  std::vector<json> values;
-  for (const JsoncMember& member : document.root.members) {
-    if (member.name != client.container) continue;
-    values.push_back(parse_span(text, member.value, spans));
-    if (values.back().is_discarded()) return std::unexpected(invalid(client, "its \"" + member.name + "\" cannot be read"));
+// Whether `edited` reads as `original` with one member added to the root, last: the container,
+// which the library reads as `expected`. Our scanner reads the result whole; the root's members
+// before it must be the original's, by name and at the same places, and every byte up to the end
+// of the last of them must be as it was, so their values, identical text read as complete values,
+// mean what they meant. Everything from the root's closing brace on must be as it was too.
+bool reads_as_with_added_container(std::string_view original, const JsoncDocument& before, std::string_view edited,
+                                   const json& expected, const ClientEntry& client) {
+  const std::vector<JsoncMember>& kept = before.root.members;
+  const std::size_t unchanged_head = kept.empty() ? before.root.begin + 1 : kept.back().value.end;
+  const std::string_view unchanged_tail = original.substr(before.root.end - 1);
+  if (edited.substr(0, unchanged_head) != original.substr(0, unchanged_head) || !edited.ends_with(unchanged_tail)) {
+    return false;
   }
-  return values;
-}
-
-// One pass of the library reader over the edited text: everything outside the container members
-// must mean what it meant before (`digest`), and the container members must read as `expected`.
-bool reads_as(const JsoncEditResult& edit, const std::vector<JsoncSpan>& edited_spans, const JsonDigest& digest,
-              const std::vector<json>& expected, const ClientEntry& client) {
-  VerifyingReader reader(client.container);
-  const std::string_view edited = edit.text;
-  const bool read = json::sax_parse(BlankedIterator(edited, 0, &edited_spans),
-                                    BlankedIterator(edited, edited.size(), &edited_spans), &reader);
-  return read && reader.digest() == digest && reader.captured() == expected;
+  auto after = scan(edited, client);
+  if (!after) return false;
+  const std::vector<JsoncMember>& members = after->document.root.members;
+  if (members.size() != kept.size() + 1 || members.back().name != client.container) return false;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (members[i].name != kept[i].name || members[i].value.begin != kept[i].value.begin ||
+        members[i].value.end != kept[i].value.end) {
+      return false;
+    }
+  }
+  const json added = parse_span(edited, members.back().value, blank_spans(after->document));
+  return !added.is_discarded() && added == expected;
 }
 
 }  // namespace
@@ -228,7 +159,7 @@ std::string new_json_file(const ClientEntry& client) {
 }
 
 std::expected<EntryState, std::string> json_entry_state(std::string_view text, const ClientEntry& client) {
-  auto scanned = scan(text, client, false);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
   if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object) return EntryState::absent;
   const JsoncMember* ours = find_member(scanned->container->value, server_name);
@@ -240,49 +171,55 @@ std::expected<EntryState, std::string> json_entry_state(std::string_view text, c
 }
 
 std::expected<std::string, std::string> json_with_entry(std::string_view text, const ClientEntry& client) {
-  auto scanned = scan(text, client, true);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
-  const JsoncDocument& document = scanned->document;
   const json entry(client.server_entry());
-  const std::vector<JsoncSpan> spans = blank_spans(document);
+  const std::string_view refused = "could not be edited without changing other settings";
 
-  // What the root's container members must read as afterwards: the same, the last one with our server.
-  auto expected = container_values(text, document, client);
-  if (!expected) return std::unexpected(expected.error());
-  if (expected->empty()) expected->emplace_back(json::object());
-  if (expected->back().is_null()) expected->back() = json::object();
-  expected->back()[std::string(server_name)] = entry;
-
-  JsoncEditResult edit = set_member_in_jsonc(text, document, client.container, server_name, entry);
-  if (!reads_as(edit, blank_spans_after_edit(spans, edit), document.digest, *expected, client)) {
-    return std::unexpected("could not be edited without changing other settings");
+  if (const JsoncMember* holder = scanned->container; holder != nullptr) {
+    // The edit stays inside the last container member's value, the one every reader keeps.
+    json expected = parse_span(text, holder->value, blank_spans(scanned->document));
+    if (expected.is_discarded()) return std::unexpected(invalid(client, "its \"" + holder->name + "\" cannot be read"));
+    if (expected.is_null()) expected = json::object();
+    expected[std::string(server_name)] = entry;
+    std::string edited = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
+    if (!reads_as_within(text, edited, holder->value, expected, client)) return std::unexpected(std::string(refused));
+    return edited;
   }
-  return std::move(edit.text);
+
+  // No container yet: it is added as the root's last member.
+  std::string edited = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
+  const json expected{{std::string(server_name), entry}};
+  if (!reads_as_with_added_container(text, scanned->document, edited, expected, client)) {
+    return std::unexpected(std::string(refused));
+  }
+  return edited;
 }
 
 std::expected<std::optional<std::string>, std::string> json_without_entry(std::string_view text,
                                                                           const ClientEntry& client) {
-  auto scanned = scan(text, client, true);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
-  const JsoncDocument& document = scanned->document;
-  if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object ||
-      find_member(scanned->container->value, server_name) == nullptr) {
+  const JsoncMember* holder = scanned->container;
+  if (holder == nullptr || holder->value.kind != JsoncKind::object ||
+      find_member(holder->value, server_name) == nullptr) {
     return std::nullopt;
   }
-  auto expected = container_values(text, document, client);
-  if (!expected) return std::unexpected(expected.error());
-  expected->back().erase(std::string(server_name));
+  json expected = parse_span(text, holder->value, blank_spans(scanned->document));
+  if (expected.is_discarded()) return std::unexpected(invalid(client, "its \"" + holder->name + "\" cannot be read"));
+  expected.erase(std::string(server_name));
 
-  JsoncEditResult edit = remove_member_in_jsonc(text, document, client.container, server_name);
-  if (!reads_as(edit, blank_spans_after_edit(blank_spans(document), edit), document.digest, *expected, client)) {
+  // Every cut lies inside the container's object.
+  std::string edited = remove_member_in_jsonc(text, scanned->document, client.container, server_name);
+  if (!reads_as_within(text, edited, holder->value, expected, client)) {
     return std::unexpected("could not be edited without changing other settings");
   }
-  return std::optional<std::string>(std::move(edit.text));
+  return std::optional<std::string>(std::move(edited));
 }
 
 std::expected<std::optional<nlohmann::json>, std::string> json_entry_value(std::string_view text,
                                                                            const ClientEntry& client) {
-  auto scanned = scan(text, client, false);
+  auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
   if (scanned->container == nullptr || scanned->container->value.kind != JsoncKind::object) return std::nullopt;
   const JsoncMember* ours = find_member(scanned->container->value, server_name);

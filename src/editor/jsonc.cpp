@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <ranges>
+
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 namespace {
@@ -25,14 +29,12 @@ class Scanner {
     if (!error_.empty()) return std::unexpected(error_);
     document.trailing_commas = std::move(trailing_commas_);
     document.comments = std::move(comments_);
-    document.digest = digest_;
     return document;
   }
 
  private:
   bool at_end() const { return at_ >= text_.size(); }
   char peek() const { return at_end() ? '\0' : text_[at_]; }
-  bool digesting() const { return options_.digest && skipped_depth_ < 0; }
 
   bool fail(std::string_view what) { return fail_at(at_, what); }
   bool fail_at(std::size_t where, std::string_view what) {
@@ -59,14 +61,19 @@ class Scanner {
         ++at_;
         continue;
       }
+      if (c != '/') break;
       const bool line_comment = text_.substr(at_).starts_with("//");
       const bool block_comment = text_.substr(at_).starts_with("/*");
       if (!line_comment && !block_comment) break;
       if (options_.strict) return fail("comments are not allowed in this file");
       const std::size_t begin = at_;
       if (line_comment) {
-        const std::size_t end = text_.find_first_of("\r\n", at_);
-        at_ = end == std::string_view::npos ? text_.size() : end;
+        // Settings files put a comment on many lines: two memchr beat a find_first_of.
+        const std::string_view rest = text_.substr(at_);
+        const auto* newline = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+        const std::size_t line = newline == nullptr ? rest.size() : static_cast<std::size_t>(newline - rest.data());
+        const auto* return_ = static_cast<const char*>(std::memchr(rest.data(), '\r', line));
+        at_ += return_ == nullptr ? line : static_cast<std::size_t>(return_ - rest.data());
       } else {
         const std::size_t end = text_.find("*/", at_ + 2);
         if (end == std::string_view::npos) return fail("a /* comment is never closed");
@@ -99,27 +106,18 @@ class Scanner {
         break;
       case '"':
         kind = JsoncKind::string;
-        if (!digesting()) {
-          if (!string(nullptr)) return false;
-          break;
-        }
-        scratch_.clear();
-        if (!string(&scratch_)) return false;
-        digest_.add('S', scratch_);
+        if (!string(nullptr)) return false;
         break;
       case 't':
         kind = JsoncKind::boolean;
         if (!word("true")) return false;
-        if (digesting()) digest_.add('T');
         break;
       case 'f':
         kind = JsoncKind::boolean;
         if (!word("false")) return false;
-        if (digesting()) digest_.add('F');
         break;
       case 'n':
         if (!word("null")) return false;
-        if (digesting()) digest_.add('Z');
         break;
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
@@ -139,12 +137,10 @@ class Scanner {
 
   bool object(JsoncValue* out, int depth) {
     if (depth >= max_depth) return fail("values are nested too deeply");
-    if (digesting()) digest_.add('{');
     ++at_;
     if (!skip_blank()) return false;
     if (peek() == '}') {
       ++at_;
-      if (digesting()) digest_.add('}');
       return true;
     }
     for (;;) {
@@ -153,21 +149,17 @@ class Scanner {
       JsoncMember& member = out != nullptr ? out->members.emplace_back() : scratch_member;
       member.name_begin = at_;
       member.name.clear();
-      if (!string(&member.name)) return false;
+      // Names of members nobody keeps need not be decoded: most of a large file.
+      if (!string(out != nullptr ? &member.name : nullptr)) return false;
       member.name_end = at_;
       if (!skip_blank()) return false;
       if (peek() != ':') return fail("expected ':' after the member name");
       ++at_;
       if (!skip_blank()) return false;
 
-      // The container's values are compared by the caller as a whole, not through the digest.
       const bool is_container = depth == 0 && options_.container && member.name == *options_.container;
-      if (digesting() && !is_container) digest_.add('K', member.name);
       const bool keep_members = out != nullptr && (!options_.container || is_container);
-      if (is_container && skipped_depth_ < 0) skipped_depth_ = depth;
-      const bool scanned = value(out != nullptr ? &member.value : nullptr, depth + 1, keep_members);
-      if (is_container && skipped_depth_ == depth) skipped_depth_ = -1;
-      if (!scanned || !skip_blank()) return false;
+      if (!value(out != nullptr ? &member.value : nullptr, depth + 1, keep_members) || !skip_blank()) return false;
 
       if (peek() == ',') {
         member.comma = at_++;
@@ -175,12 +167,10 @@ class Scanner {
         if (peek() == '}') {
           if (!trailing_comma(*member.comma)) return false;
           ++at_;
-          if (digesting()) digest_.add('}');
           return true;
         }
       } else if (peek() == '}') {
         ++at_;
-        if (digesting()) digest_.add('}');
         return true;
       } else {
         return fail(at_end() ? "the text ends inside an object" : "expected ',' or '}' after the member");
@@ -190,12 +180,10 @@ class Scanner {
 
   bool array(int depth) {
     if (depth >= max_depth) return fail("values are nested too deeply");
-    if (digesting()) digest_.add('[');
     ++at_;
     if (!skip_blank()) return false;
     if (peek() == ']') {
       ++at_;
-      if (digesting()) digest_.add(']');
       return true;
     }
     for (;;) {
@@ -206,12 +194,10 @@ class Scanner {
         if (peek() == ']') {
           if (!trailing_comma(comma)) return false;
           ++at_;
-          if (digesting()) digest_.add(']');
           return true;
         }
       } else if (peek() == ']') {
         ++at_;
-        if (digesting()) digest_.add(']');
         return true;
       } else {
         return fail(at_end() ? "the text ends inside an array" : "expected ',' or ']' after the element");
@@ -261,7 +247,6 @@ class Scanner {
         return false;
       }
     }
-    if (digesting()) digest_.add_number(token);
     return true;
   }
 
@@ -301,22 +286,49 @@ class Scanner {
     }
   }
 
+  static constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+  // Whether any of eight bytes is a quote, a backslash or a control character: the long ordinary
+  // stretches of strings are passed over a word at a time.
+  static bool word_needs_attention(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    // Nonzero exactly when some byte of `v` is below `n` (n <= 128).
+    const auto any_below = [&](std::uint64_t v, std::uint64_t n) { return (v - ones * n) & ~v & high_bits; };
+    return (any_below(word ^ (ones * '"'), 1) | any_below(word ^ (ones * '\\'), 1) | any_below(word, 0x20)) != 0;
+  }
+
   // A quoted string; its decoded text goes to `decoded` when one is given.
   bool string(std::string* decoded) {
     const std::size_t opening = at_++;
+    bool beyond_ascii = false;
     for (;;) {
+      // The run of ordinary characters up to the next quote, backslash or control character
+      // goes over in one piece.
+      std::size_t run_end = at_;
+      for (std::uint64_t word = 0; run_end + sizeof word <= text_.size(); run_end += sizeof word) {
+        std::memcpy(&word, text_.data() + run_end, sizeof word);
+        if (word_needs_attention(word)) break;
+        beyond_ascii = beyond_ascii || (word & high_bits) != 0;
+      }
+      while (run_end < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[run_end]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        beyond_ascii = beyond_ascii || c >= 0x80;
+        ++run_end;
+      }
+      if (decoded) decoded->append(text_.data() + at_, run_end - at_);
+      at_ = run_end;
       if (at_end()) return fail_at(opening, "a string is never closed");
       const char c = text_[at_];
       if (c == '"') {
+        // JSON readers refuse a string that is not UTF-8, and callers rely on refusing what they refuse.
+        if (beyond_ascii && !utf8::is_valid(text_.substr(opening + 1, at_ - opening - 1))) {
+          return fail_at(opening, "a string is not valid UTF-8");
+        }
         ++at_;
         return true;
       }
-      if (static_cast<unsigned char>(c) < 0x20) return fail("a control character inside a string must be escaped");
-      if (c != '\\') {
-        if (decoded) *decoded += c;
-        ++at_;
-        continue;
-      }
+      if (c != '\\') return fail("a control character inside a string must be escaped");
       ++at_;
       const char escape = peek();
       const std::string_view simple = "\"\\/bfnrt";
@@ -348,10 +360,6 @@ class Scanner {
   std::size_t at_ = 0;
   std::vector<std::size_t> trailing_commas_;
   std::vector<JsoncSpan> comments_;
-  JsonDigest digest_;
-  // Depth of the container member whose value the digest leaves out, or -1.
-  int skipped_depth_ = -1;
-  std::string scratch_;
   std::string error_;
 };
 

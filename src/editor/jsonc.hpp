@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/json_digest.hpp"
-
 namespace vornmcp {
 
 // JSON with comments (`//`, `/* */`) and trailing commas, as editors keep their settings. The
@@ -48,10 +46,8 @@ struct JsoncScanOptions {
   // Plain JSON: a comment or a trailing comma is an error.
   bool strict = false;
   // When set, members are kept only for the root object and for the values of its members of
-  // this name, and those values stay out of the digest. When unset every object keeps its members.
+  // this name. When unset every object keeps its members.
   std::optional<std::string_view> container;
-  // Fill JsoncDocument::digest.
-  bool digest = false;
 };
 
 struct JsoncDocument {
@@ -60,7 +56,6 @@ struct JsoncDocument {
   std::vector<std::size_t> trailing_commas;
   // Every comment, with its opening and (for /* */) closing characters.
   std::vector<JsoncSpan> comments;
-  JsonDigest digest;
 };
 
 // Scans the whole text (an optional UTF-8 byte-order mark first). On failure the text says where

@@ -1,12 +1,22 @@
 #include "editor/jsonc_edit.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "platform/files.hpp"
 
 namespace vornmcp {
 namespace {
 
 using json = nlohmann::json;
+
+// Bytes [begin, end) of the original text give way to `bytes`; an insertion has begin == end.
+struct JsoncEdit {
+  std::size_t begin;
+  std::size_t end;
+  std::string bytes;
+};
 
 struct Layout {
   std::string line_end;
@@ -132,7 +142,7 @@ std::string applied(std::string_view text, const std::vector<JsoncEdit>& edits) 
   std::size_t added = 0;
   for (const JsoncEdit& edit : edits) added += edit.bytes.size();
   std::string out;
-  out.reserve(text.size() + added);
+  reserve_large_text(out, text.size() + added);
   std::size_t copied = 0;
   for (const JsoncEdit& edit : edits) {
     out.append(text.substr(copied, edit.begin - copied));
@@ -145,22 +155,15 @@ std::string applied(std::string_view text, const std::vector<JsoncEdit>& edits) 
 
 }  // namespace
 
-JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
-                                    std::string_view name, const json& value) {
+std::string set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                std::string_view name, const json& value) {
   const Layout layout = detect_layout(text, document.root);
   const json container_object{{std::string(name), value}};
-  JsoncEditResult result;
-  std::vector<JsoncEdit>& edits = result.edits;
-
-  auto note_trailing_comma = [&](const JsoncValue& object) {
-    // A member added after a trailing comma makes that comma an ordinary one.
-    if (!object.members.empty() && object.members.back().comma) result.no_longer_trailing = object.members.back().comma;
-  };
+  std::vector<JsoncEdit> edits;
 
   const JsoncMember* holder = find_member(document.root, container);
   if (holder == nullptr) {
     edits = insert_member(text, document.root, container, container_object, layout);
-    note_trailing_comma(document.root);
   } else if (holder->value.kind != JsoncKind::object) {
     // null: the member's value becomes the object that holds the server.
     edits.push_back({holder->value.begin, holder->value.end,
@@ -173,18 +176,15 @@ JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& 
                                                       : render(value, layout, line_indent(text, existing->name_begin))});
   } else {
     edits = insert_member(text, holder->value, name, value, layout);
-    note_trailing_comma(holder->value);
   }
 
-  result.text = applied(text, edits);
-  return result;
+  return applied(text, edits);
 }
 
-JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
-                                       std::string_view name) {
+std::string remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                   std::string_view name) {
   const JsoncValue& object = find_member(document.root, container)->value;
   const std::vector<JsoncMember>& members = object.members;
-  JsoncEditResult result;
   std::vector<JsoncEdit> cuts;
   std::optional<std::size_t> last_kept;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -195,13 +195,10 @@ JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocumen
     }
   }
   if (last_kept && *last_kept + 1 < members.size()) {
-    // Every member after the last one kept is gone, so its comma now ends the object.
+    // Every member after the last one kept is gone, so its comma now ends the object; it stays
+    // only where the file ends its objects with commas.
     const std::size_t comma = *members[*last_kept].comma;
-    if (members.back().comma) {
-      result.now_trailing = comma;
-    } else {
-      cuts.push_back({comma, comma + 1, {}});
-    }
+    if (!members.back().comma) cuts.push_back({comma, comma + 1, {}});
   }
   std::ranges::sort(cuts, {}, &JsoncEdit::begin);
   std::vector<JsoncEdit> merged;
@@ -223,38 +220,7 @@ JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocumen
     only_white_space = only_white_space && is_white_space(text.substr(at, object.end - 1 - at));
     if (only_white_space) merged = {{object.begin + 1, object.end - 1, {}}};
   }
-  result.text = applied(text, merged);
-  result.edits = std::move(merged);
-  return result;
-}
-
-std::vector<JsoncSpan> blank_spans_after_edit(std::vector<JsoncSpan> spans, const JsoncEditResult& edit) {
-  std::vector<JsoncSpan> shifted;
-  shifted.reserve(spans.size());
-  for (JsoncSpan span : spans) {
-    if (edit.no_longer_trailing && span.begin == *edit.no_longer_trailing && span.end == span.begin + 1) continue;
-    bool replaced = false;
-    std::ptrdiff_t shift = 0;
-    for (const JsoncEdit& change : edit.edits) {
-      if (change.begin < span.end && span.begin < change.end) replaced = true;
-      if (change.end <= span.begin) {
-        shift += static_cast<std::ptrdiff_t>(change.bytes.size()) - static_cast<std::ptrdiff_t>(change.end - change.begin);
-      }
-    }
-    if (replaced) continue;
-    shifted.push_back({span.begin + shift, span.end + shift});
-  }
-  if (edit.now_trailing) {
-    std::ptrdiff_t shift = 0;
-    for (const JsoncEdit& change : edit.edits) {
-      if (change.end <= *edit.now_trailing) {
-        shift += static_cast<std::ptrdiff_t>(change.bytes.size()) - static_cast<std::ptrdiff_t>(change.end - change.begin);
-      }
-    }
-    const std::size_t comma = *edit.now_trailing + shift;
-    shifted.insert(std::ranges::upper_bound(shifted, comma, {}, &JsoncSpan::begin), {comma, comma + 1});
-  }
-  return shifted;
+  return applied(text, merged);
 }
 
 }  // namespace vornmcp

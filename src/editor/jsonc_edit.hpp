@@ -1,9 +1,7 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,40 +9,20 @@
 
 namespace vornmcp {
 
-// Bytes [begin, end) of the original text give way to `bytes`; an insertion has begin == end.
-struct JsoncEdit {
-  std::size_t begin;
-  std::size_t end;
-  std::string bytes;
-};
-
-struct JsoncEditResult {
-  std::string text;
-  // In text order, against the original offsets.
-  std::vector<JsoncEdit> edits;
-  // A trailing comma of the original that a new member now follows.
-  std::optional<std::size_t> no_longer_trailing;
-  // An ordinary comma of the original that now stands before the closing brace.
-  std::optional<std::size_t> now_trailing;
-};
-
 // `text` with `container` / `name` set to `value`, changing only those bytes: the member's value
 // is replaced, or the member (or a whole `container` member) is inserted before the closing
 // brace, in the file's own indentation and line endings. Every comment and every other byte
 // stays. The caller has checked that the root is an object and that the last `container`
 // member, if any, holds an object or null; the scan kept the members of both.
-JsoncEditResult set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
-                                    std::string_view name, const nlohmann::json& value);
+std::string set_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                std::string_view name, const nlohmann::json& value);
 
 // `text` without the `name` members of the object `container` holds, changing only their bytes and
 // the commas around them: a member alone on its lines takes its lines with it, the member before a
 // removed last one loses its comma unless the file ends its objects with commas, and an object left
 // holding only white space closes up to `{}`. The caller has checked that the last `container`
 // member holds an object with a `name` member; the scan kept the members of both.
-JsoncEditResult remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
-                                       std::string_view name);
-
-// The original's comments and trailing commas (blank_spans) at their places in the edited text.
-std::vector<JsoncSpan> blank_spans_after_edit(std::vector<JsoncSpan> spans, const JsoncEditResult& edit);
+std::string remove_member_in_jsonc(std::string_view text, const JsoncDocument& document, std::string_view container,
+                                   std::string_view name);
 
 }  // namespace vornmcp

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,17 @@ void remove_stale_temporaries(const fs::path& target) {
 
 }  // namespace
 
+void reserve_large_text(std::string& text, std::size_t bytes) {
+  text.reserve(bytes);
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  if (bytes < 2 * huge_page) return;
+  // Only whole huge pages inside the string's own buffer; the advice is a hint and may be ignored.
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t begin = (start + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t end = (start + text.capacity()) & ~(huge_page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -134,21 +146,57 @@ std::expected<std::string, std::string> read_regular_file(const fs::path& path, 
   const std::string too_large = "is larger than " + std::to_string(max_bytes) + " bytes";
   if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::unexpected(too_large);
 
-  // The size is only a hint: the file may grow while it is read, so the limit is checked on what arrives.
+  // The size is only a hint: the file may grow while it is read, so the limit is checked on what
+  // arrives. The bytes go straight into the string, neither copied nor zeroed first (files of tens
+  // of megabytes); the byte of room past the expected size tells growth from the end.
   std::string contents;
-  contents.reserve(static_cast<std::size_t>(info.st_size));
+  reserve_large_text(contents, std::min<std::size_t>(static_cast<std::size_t>(info.st_size), max_bytes) + 1);
+  for (;;) {
+    if (contents.size() == contents.capacity()) {
+      if (contents.size() > max_bytes) return std::unexpected(too_large);
+      contents.reserve(std::min(contents.capacity() * 2, max_bytes + 1));
+    }
+    ssize_t got = 0;
+    const std::size_t filled = contents.size();
+    contents.resize_and_overwrite(contents.capacity(), [&](char* data, std::size_t room) {
+      got = ::read(fd.get(), data + filled, room - filled);
+      return filled + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    });
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (got == 0) break;
+  }
+  if (contents.size() > max_bytes) return std::unexpected(too_large);
+  return contents;
+}
+
+namespace {
+
+// Whether the regular file at `path` holds exactly `expected`, read in pieces so a large file is
+// never held twice. The open never blocks; anything but a regular file does not match.
+bool file_holds_exactly(const fs::path& path, std::string_view expected) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (static_cast<std::uintmax_t>(info.st_size) != expected.size()) return false;
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
+      return false;
     }
-    if (got == 0) return contents;
-    if (contents.size() + static_cast<std::size_t>(got) > max_bytes) return std::unexpected(too_large);
-    contents.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) return expected.empty();
+    const auto length = static_cast<std::size_t>(got);
+    if (length > expected.size() || expected.compare(0, length, std::string_view(buffer, length)) != 0) return false;
+    expected.remove_prefix(length);
   }
 }
+
+}  // namespace
 
 std::expected<void, std::string> create_directories(const fs::path& directory) {
   std::error_code error;
@@ -193,8 +241,7 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
   if (::close(fd.release()) != 0) return fail(errno);
   if (options.only_if_unchanged_from) {
     // Compared as late as possible: whatever rewrote the file in the meantime wins.
-    auto current = read_regular_file(*target, options.only_if_unchanged_from->size());
-    if (!current || *current != *options.only_if_unchanged_from) {
+    if (!file_holds_exactly(*target, *options.only_if_unchanged_from)) {
       ::unlink(name.data());
       return std::unexpected(std::string(file_changed_error));
     }

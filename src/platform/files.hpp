@@ -22,6 +22,11 @@ inline constexpr std::string_view not_regular_file_error = "is not a regular fil
 // the OS error text, "is not a regular file", or "is larger than N bytes".
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// Makes room for `bytes` in `text` without filling it. Room for megabytes is asked to be backed by
+// huge pages where the system allows it: filling it then costs a handful of page faults instead
+// of thousands, the larger part of handling a file of tens of megabytes.
+void reserve_large_text(std::string& text, std::size_t bytes);
+
 // Writes all of `bytes` to `fd`, retrying short and interrupted writes. OS error text on failure.
 std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 

@@ -1,6 +1,7 @@
 #include "platform/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vornmcp::utf8 {
 namespace {
@@ -56,6 +57,12 @@ bool is_white_space(std::uint32_t c) {
 bool is_valid(std::string_view bytes) {
   std::size_t subpart = 0;
   for (std::size_t i = 0; i < bytes.size();) {
+    // Settings files are mostly ASCII: eight such bytes at a time.
+    std::uint64_t word = 0;
+    if (i + sizeof word <= bytes.size() && (std::memcpy(&word, bytes.data() + i, sizeof word), word & 0x8080808080808080ULL) == 0) {
+      i += sizeof word;
+      continue;
+    }
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -32,6 +32,10 @@ TEST(EditorJsonc, AcceptsExactlyWhatStrictJsonAcceptsWhenThereAreNoComments) {
       R"({"a": 1}})",
       R"({"a": [1 2]})",
       R"("unclosed)",
+      "{\"\xC3\xA9t\xC3\xA9\": \"\xE2\x82\xAC \xF0\x9F\x98\x80\"}",
+      "{\"a\": \"\xC3\"}",
+      "{\"a\": \"12345678\xFF\"}",
+      "{\"\xED\xA0\x80\": 1}",
       "",
       "   ",
   };
@@ -106,20 +110,6 @@ TEST(EditorJsonc, WithAContainerOnlyTheRootAndTheContainerKeepMembers) {
   ASSERT_EQ(servers->value.members.size(), 2u);
   EXPECT_TRUE(servers->value.members[0].value.members.empty());
   EXPECT_EQ(text.substr(servers->value.members[0].value.begin, 8), R"({"k": 1})");
-}
-
-// The digest leaves the container out and sees through spelling: escapes, spacing, comments.
-TEST(EditorJsonc, TheDigestFollowsMeaningNotSpelling) {
-  auto digest = [](std::string_view text) {
-    auto document = scan_jsonc(text, {.container = "mcpServers", .digest = true});
-    EXPECT_TRUE(document) << document.error();
-    return document ? document->digest : JsonDigest{};
-  };
-  const JsonDigest plain = digest(R"({"a": "S", "n": -0, "mcpServers": {"x": 1}})");
-  EXPECT_EQ(plain, digest("{ \"a\" : \"\\u0053\", // c\n \"n\": 0, \"mcpServers\": {\"y\": 2},}"));
-  EXPECT_NE(plain, digest(R"({"a": "S", "n": 0.0, "mcpServers": {}})"));
-  EXPECT_NE(plain, digest(R"({"a": "S", "n": 0, "m": 1})"));
-  EXPECT_NE(plain, digest(R"({"a": ["S"], "n": 0})"));
 }
 
 TEST(EditorJsonc, ANumberPastTheRangeOfADoubleIsRefused) {

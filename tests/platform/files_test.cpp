@@ -91,6 +91,16 @@ TEST(ReadRegularFile, ReadsFilesWithinTheLimitAndRefusesEverythingElseWithoutBlo
   EXPECT_EQ(read_regular_file(dir / "zero", 5).error(), "is not a regular file");
 }
 
+// The size the system reports is only a hint: a file longer than it (here one that reports 0)
+// is read whole, and the limit holds on what actually arrives.
+TEST(ReadRegularFile, ReadsPastTheReportedSizeUpToTheLimit) {
+  auto status = read_regular_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_TRUE(status->ends_with("\n"));
+  EXPECT_EQ(read_regular_file("/proc/self/status", 100).error(), "is larger than 100 bytes");
+}
+
 TEST(ReplaceFileAtomically, WithAnExpectedContentReplacesOnlyAnUnchangedFile) {
   TempDir dir;
   write_text(dir / "state.json", "as read");
@@ -103,6 +113,30 @@ TEST(ReplaceFileAtomically, WithAnExpectedContentReplacesOnlyAnUnchangedFile) {
   EXPECT_EQ(refused.error(), file_changed_error);
   EXPECT_EQ(read_text(dir / "state.json"), "ours");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// The file is compared in pieces, so a difference anywhere in a large one must count.
+TEST(ReplaceFileAtomically, AChangeAnywhereInALargeFileKeepsItsWriterWinning) {
+  const std::string as_read(200'000, 'a');
+  for (std::size_t changed_at : {std::size_t{0}, std::size_t{65'536}, as_read.size() - 1, as_read.size()}) {
+    SCOPED_TRACE(changed_at);
+    TempDir dir;
+    std::string theirs = as_read;
+    if (changed_at < theirs.size()) {
+      theirs[changed_at] = 'b';
+    } else {
+      theirs += 'b';
+    }
+    write_text(dir / "state.json", theirs);
+    auto refused = replace_file_atomically(dir / "state.json", "ours", {.only_if_unchanged_from = as_read});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), file_changed_error);
+    EXPECT_EQ(read_text(dir / "state.json"), theirs);
+  }
+  TempDir dir;
+  write_text(dir / "state.json", as_read);
+  ASSERT_TRUE(replace_file_atomically(dir / "state.json", "ours", {.only_if_unchanged_from = as_read}));
+  EXPECT_EQ(read_text(dir / "state.json"), "ours");
 }
 
 TEST(ReplaceFileAtomically, RefusesToReplaceWhatIsNotARegularFile) {
