@@ -203,6 +203,8 @@ def download_progress_advances_and_cancel_stops_it(desktop):
         tool = server.www(server.tool_path)
         tool.write_bytes(os.urandom(2 * 1024 * 1024))
         server.sign(server.tool_path)
+        # The install is offered only to a panel without the tool beside it.
+        (desktop.app / "binaries" / "vornmcp").unlink()
         # 1 KiB every 3 ms: six seconds or more for the tool.
         ask_for_cancel = ("(() => { const say = (text) => window.webkit.messageHandlers.vornmcpTest.postMessage('cancel-known ' + text);"
                           " window.webkit.messageHandlers.vornmcp.postMessage({cmd: 'cancel_install', args: {}}).then("
