@@ -89,6 +89,10 @@ std::vector<JsoncEdit> insert_member(std::string_view text, const JsoncValue& ob
                                         ? line_indent(text, object.members.front().name_begin)
                                         : outer + layout.indent_unit;
   const std::string quoted = json(name).dump();
+  // A file that ends its members with commas gets ours the same way, so taking it out again
+  // leaves the file as it was.
+  const bool ends_with_commas = !object.members.empty() && object.members.back().comma.has_value();
+  const std::string comma = ends_with_commas ? "," : "";
 
   if (!object.members.empty() && !object.members.back().comma) {
     const std::size_t after_value = object.members.back().value.end;
@@ -98,7 +102,7 @@ std::vector<JsoncEdit> insert_member(std::string_view text, const JsoncValue& ob
     // The closing brace has its own line: the new member goes on the line before it.
     const std::size_t at = line_start(text, closing);
     insertions.push_back(
-        {at, at, member_indent + quoted + ": " + render(value, layout, member_indent) + layout.line_end});
+        {at, at, member_indent + quoted + ": " + render(value, layout, member_indent) + comma + layout.line_end});
   } else if (object.members.empty()) {
     // "{}" on one line opens up into the usual layout.
     insertions.push_back({closing, closing,
@@ -106,7 +110,7 @@ std::vector<JsoncEdit> insert_member(std::string_view text, const JsoncValue& ob
                               layout.line_end + outer});
   } else {
     // An object kept on one line stays on one line.
-    insertions.push_back({closing, closing, " " + quoted + ": " + value.dump()});
+    insertions.push_back({closing, closing, " " + quoted + ": " + value.dump() + comma});
   }
   return insertions;
 }
@@ -131,10 +135,12 @@ JsoncEdit member_cut(std::string_view text, const JsoncMember& member) {
   while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
   const bool ends_line = after == text.size() || text[after] == '\n' || text[after] == '\r';
   if (ends_line && begins_line(text, begin)) return {line_start(text, begin), past_line_end(text, after), {}};
-  if (ends_line || !member.comma) {
+  // The last member before the brace on a shared line takes the blanks before it instead.
+  const bool before_brace = after < text.size() && text[after] == '}';
+  if (ends_line || !member.comma || before_brace) {
     while (begin > 0 && (text[begin - 1] == ' ' || text[begin - 1] == '\t')) --begin;
   }
-  return {begin, member.comma && !ends_line ? after : end, {}};
+  return {begin, member.comma && !ends_line && !before_brace ? after : end, {}};
 }
 
 // `text` with `edits` (in text order, not overlapping) made.

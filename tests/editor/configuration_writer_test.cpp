@@ -280,7 +280,7 @@ TEST(EditorConfiguration, EditsJsoncSettingsInPlaceKeepingEveryOtherByte) {
        "                \"mcp\"\r\n"
        "            ],\r\n"
        "            \"command\": \"vornmcp\"\r\n"
-       "        }\r\n"
+       "        },\r\n"
        "    },\r\n"
        "    \"files.autoSave\": \"afterDelay\",\r\n"
        "}\r\n"},

@@ -131,6 +131,9 @@ TEST(EditorRemoval, UndoesWhatConfigureAddedToAnExistingFile) {
       {"claude", "{\r\n  \"globalShortcut\": \"Ctrl+Space\",\r\n  \"mcpServers\": {}\r\n}\r\n"},
       {"zed", "// Zed settings\n{\n  \"theme\": \"One Dark\",\n  \"context_servers\": {},\n}\n"},
       {"windsurf", "{\"mcpServers\": {\"a\": {\"command\": \"a\"}}}"},
+      // Members that end with commas, on their own lines and on one line.
+      {"gemini", "{\n  \"mcpServers\": {\n    \"other\": {\"command\": \"x\"},\n  },\n}\n"},
+      {"vscode", "{\"servers\": {\"other\": {\"command\": \"x\"},}}"},
       {"codex", "# Codex settings\r\nmodel = \"o3\"\r\n\r\n[mcp_servers.other]\r\ncommand = \"x\" # keep\r\n"},
       {"continue", "name: My Config # mine\nversion: 0.0.1\nschema: v1\nmcpServers:\n  - name: other\n    command: x\n# end\n"},
       {"goose", "GOOSE_PROVIDER: openai # provider\nextensions:\n  developer:\n    enabled: true\nGOOSE_MODEL: gpt-4o\n"},
