@@ -195,9 +195,34 @@ std::expected<OurLines, std::string> our_lines(std::string_view text, const Clie
   return found;
 }
 
-// toml++ 3.3 reaches __builtin_unreachable when it checks some characters beyond ASCII (U+00A1 to
-// U+0499) for white space. TOML allows such characters only in strings and comments, so text that
-// holds one anywhere else is refused before the parser sees it.
+// toml++ 3.3's generated white-space test reaches __builtin_unreachable for U+00A1 to U+0499 and
+// U+FBE6 to U+FEFE. Its lexer asks that question wherever it looks for the end of a value, which in
+// a damaged file can be anywhere, even where a string seems to be.
+bool trips_toml_parser(char32_t c) { return (c >= 0xA1 && c <= 0x499) || (c >= 0xFBE6 && c <= 0xFEFE); }
+
+// The text the parser is given: each such character (text is valid UTF-8) replaced by U+FFFD,
+// which it tests safely. Only strings and comments may hold them in a valid file, and the panel
+// never edits those, so comparing the copies of two texts compares what changed between them.
+std::string parser_copy(std::string_view text) {
+  std::string copy;
+  copy.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i) c = (c << 6) | (text[at + i] & 0x3F);
+    if (trips_toml_parser(c)) {
+      copy += "\xEF\xBF\xBD";
+    } else {
+      copy += text.substr(at, length);
+    }
+    at += length;
+  }
+  return copy;
+}
+
+// TOML allows characters beyond ASCII only in strings and comments: text that holds one anywhere
+// else is refused with its place.
 std::expected<toml::table, std::string> parse_toml(std::string_view text) {
   const std::vector<Line> lines = scan_lines(text);
   for (std::size_t number = 0; number < lines.size(); ++number) {
@@ -207,7 +232,7 @@ std::expected<toml::table, std::string> parse_toml(std::string_view text) {
     return std::unexpected("is not valid TOML: line " + std::to_string(number + 1) + ", column " + std::to_string(column) +
                            ": characters beyond ASCII belong in strings and comments only");
   }
-  auto parsed = toml::parse(text);
+  auto parsed = toml::parse(parser_copy(text));
   if (!parsed) return std::unexpected(parse_problem(parsed.error()));
   return std::move(parsed).table();
 }
@@ -327,7 +352,12 @@ std::expected<std::optional<nlohmann::json>, std::string> toml_entry_value(std::
   if (!parsed) return std::unexpected(parsed.error());
   const toml::node* ours = (*parsed)[client.container][server_name].node();
   if (ours == nullptr) return std::nullopt;
-  return std::optional<nlohmann::json>(json_of(*ours));
+  nlohmann::json value = json_of(*ours);
+  // The entry's own strings must be read as written, not from the parser's copy.
+  if (value.dump().find("\xEF\xBF\xBD") != std::string::npos && parser_copy(text) != text) {
+    return std::unexpected("holds characters in its vorn entry that the TOML reader cannot read safely");
+  }
+  return std::optional<nlohmann::json>(std::move(value));
 }
 
 }  // namespace vornmcp

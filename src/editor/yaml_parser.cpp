@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/utf8.hpp"
+
 namespace vornmcp::yaml {
 
 // The first error as "line 3, column 2: duplicate key".
@@ -40,6 +42,8 @@ QuietParser quiet_parser(DiagnosticText& diagnostics) {
 }
 
 std::expected<DocumentOwner, std::string> build_document(std::string_view text) {
+  // libfyaml 0.8 loops for ever on a directive line ("%…") holding a byte that is not UTF-8.
+  if (!utf8::is_valid(text)) return std::unexpected("is not valid UTF-8 text");
   DiagnosticText diagnostics;
   QuietParser quiet = quiet_parser(diagnostics);
   fy_parser* parser = quiet.parser.get();

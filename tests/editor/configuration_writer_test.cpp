@@ -396,6 +396,8 @@ TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere
        "is not valid TOML: line 2, column 1: characters beyond ASCII belong in strings and comments only"},
       {"codex", "e\u0481tensions = 1\n",
        "is not valid TOML: line 1, column 2: characters beyond ASCII belong in strings and comments only"},
+      // The TOML reader looks at "é" when it seeks the end of the value, as if outside a string.
+      {"codex", "a = -x'''\u00e9\n", "is not valid TOML: line 1"},
       {"goose", "extensions:\n  a: 1\n a: 2\n", "is not valid YAML: "},
       {"goose", "extensions: [1, 2]\n", "has a \"extensions\" entry that is not a mapping"},
       {"goose", "- a\n- b\n", "does not hold a YAML mapping in block form"},
