@@ -11,6 +11,7 @@
 #include "editor/catalogue.hpp"
 #include "editor/client_file.hpp"
 #include "editor/jsonc.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
@@ -31,6 +32,8 @@ nlohmann::json strict(const std::string& source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  // The panel refuses a client's file that is not UTF-8 before any of these see it.
+  if (!utf8::is_valid(text)) return 0;
   for (std::string_view id : {"cursor", "copilot", "codex", "goose", "continue"}) {
     const ClientEntry& client = *find_client(id);
     std::expected<std::optional<std::string>, std::string> removed;

@@ -44,6 +44,12 @@ QuietParser quiet_parser(DiagnosticText& diagnostics) {
 std::expected<DocumentOwner, std::string> build_document(std::string_view text) {
   // libfyaml 0.8 loops for ever on a directive line ("%…") holding a byte that is not UTF-8.
   if (!utf8::is_valid(text)) return std::unexpected("is not valid UTF-8 text");
+  // Lines ended by a CR alone read as YAML, but the edits are made in lines ended by LF or CRLF.
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') {
+      return std::unexpected("ends its lines with CR alone, which the panel does not edit");
+    }
+  }
   DiagnosticText diagnostics;
   QuietParser quiet = quiet_parser(diagnostics);
   fy_parser* parser = quiet.parser.get();

@@ -402,6 +402,7 @@ TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere
       {"goose", "extensions: [1, 2]\n", "has a \"extensions\" entry that is not a mapping"},
       {"goose", "- a\n- b\n", "does not hold a YAML mapping in block form"},
       {"goose", "a: 1\na: 2\n", "is not valid YAML: line 2, column 1: duplicate key"},
+      {"goose", "a: 1\rextensions: {}\r", "ends its lines with CR alone, which the panel does not edit"},
       {"continue", "mcpServers: {}\n", "has a \"mcpServers\" entry that is not a list"},
       {"continue", "a: 1\n---\nb: 2\n", "holds more than one YAML document"},
   };
