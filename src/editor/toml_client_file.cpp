@@ -195,10 +195,13 @@ std::expected<OurLines, std::string> our_lines(std::string_view text, const Clie
   return found;
 }
 
-// toml++ 3.3's generated white-space test reaches __builtin_unreachable for U+00A1 to U+0499 and
-// U+FBE6 to U+FEFE. Its lexer asks that question wherever it looks for the end of a value, which in
-// a damaged file can be anywhere, even where a string seems to be.
-bool trips_toml_parser(char32_t c) { return (c >= 0xA1 && c <= 0x499) || (c >= 0xFBE6 && c <= 0xFEFE); }
+// toml++ 3.3's generated white-space test reaches __builtin_unreachable for U+00A1 to U+0499,
+// U+2C5E to U+3057 (but U+3000, which it knows) and U+FB26 to U+FEFE: "é", "。" and kana among them.
+// Its lexer asks that question wherever it looks for the end of a value, which in a damaged file
+// can be anywhere, even where a string seems to be.
+bool trips_toml_parser(char32_t c) {
+  return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
+}
 
 // The text the parser is given: each such character (text is valid UTF-8) replaced by U+FFFD,
 // which it tests safely. Only strings and comments may hold them in a valid file, and the panel

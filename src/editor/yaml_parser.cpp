@@ -3,6 +3,7 @@
 
 #include "editor/yaml_parser.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +45,12 @@ QuietParser quiet_parser(DiagnosticText& diagnostics) {
 std::expected<DocumentOwner, std::string> build_document(std::string_view text) {
   // libfyaml 0.8 loops for ever on a directive line ("%…") holding a byte that is not UTF-8.
   if (!utf8::is_valid(text)) return std::unexpected("is not valid UTF-8 text");
+  // YAML allows no control characters but tab and line breaks; libfyaml takes some all the same.
+  if (auto control = std::ranges::find_if(text, [](char c) { return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; });
+      control != text.end()) {
+    return std::unexpected("holds a control character (byte " + std::to_string(control - text.begin() + 1) +
+                           "), which YAML does not allow");
+  }
   // Lines ended by a CR alone read as YAML, but the edits are made in lines ended by LF or CRLF.
   for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n') {

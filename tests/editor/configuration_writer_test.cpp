@@ -176,8 +176,8 @@ TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {
        "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n\n# next\n[tui]\nx = 1\n"},
       {"a file without a final line end", "codex", "model = \"o3\"",
        "model = \"o3\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
-      {"characters beyond ASCII in strings and comments", "codex", "# заметка\nmodel = \"модель\"\n",
-       "# заметка\nmodel = \"модель\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
+      {"characters beyond ASCII in strings and comments", "codex", "# заметка。\nmodel = \"модель、é\"\n",
+       "# заметка。\nmodel = \"модель、é\"\n\n[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"},
       {"a flow mapping of extensions", "goose", "extensions: {developer: {enabled: true}} # all\n",
        "extensions: {developer: {enabled: true}, vorn: {name: vorn, type: stdio, cmd: vornmcp, args: [mcp], "
        "enabled: true}} # all\n"},
@@ -398,11 +398,13 @@ TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere
        "is not valid TOML: line 1, column 2: characters beyond ASCII belong in strings and comments only"},
       // The TOML reader looks at "é" when it seeks the end of the value, as if outside a string.
       {"codex", "a = -x'''\u00e9\n", "is not valid TOML: line 1"},
+      {"codex", "a = -x'''\u3002\n", "is not valid TOML: line 1"},
       {"goose", "extensions:\n  a: 1\n a: 2\n", "is not valid YAML: "},
       {"goose", "extensions: [1, 2]\n", "has a \"extensions\" entry that is not a mapping"},
       {"goose", "- a\n- b\n", "does not hold a YAML mapping in block form"},
       {"goose", "a: 1\na: 2\n", "is not valid YAML: line 2, column 1: duplicate key"},
       {"goose", "a: 1\rextensions: {}\r", "ends its lines with CR alone, which the panel does not edit"},
+      {"goose", "extensions: {a: \b}\n", "holds a control character (byte 17), which YAML does not allow"},
       {"continue", "mcpServers: {}\n", "has a \"mcpServers\" entry that is not a list"},
       {"continue", "a: 1\n---\nb: 2\n", "holds more than one YAML document"},
   };
