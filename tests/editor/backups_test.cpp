@@ -6,17 +6,18 @@
 #include <regex>
 
 #include "editor/configuration_writer.hpp"
+#include "support/client_homes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::config_file;
+using testing::homes_of;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-
-ClientHomes homes_of(const TempDir& home) { return ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}; }
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};

@@ -6,21 +6,18 @@
 #include "editor/client_file_reader.hpp"
 #include "editor/configuration_writer.hpp"
 #include "editor/detection.hpp"
+#include "support/client_homes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::config_file;
+using testing::homes_of;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-
-ClientHomes homes_of(const TempDir& home) { return ClientHomes{home.path(), std::nullopt, std::nullopt, std::nullopt}; }
-
-fs::path config_file(const ClientHomes& homes, std::string_view id) {
-  return find_client(id)->locate(homes, Platform::linux)->config_file;
-}
 
 std::string removed_text(std::string_view id) { return "已从 " + std::string(find_client(id)->name) + " 移除 vorn"; }
 
