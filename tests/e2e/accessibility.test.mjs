@@ -3,7 +3,7 @@
 // each view, and the reduced-motion setting.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { EDITORS, MACHINES, MANY_CLIENTS, nav, seriousViolations, startBrowser } from './browser.mjs';
+import { EDITORS, MACHINES, nav, seriousViolations, startBrowser } from './browser.mjs';
 
 let browser;
 
@@ -15,8 +15,8 @@ after(async () => {
   await browser?.stop();
 });
 
-const HELD = Object.fromEntries(Object.keys(MACHINES.ready).map((cmd) => [cmd, { hold: true }]));
-const MANY = { ...MACHINES.ready, detect_editors: { ok: MANY_CLIENTS } };
+const HELD = MACHINES.held;
+const MANY = MACHINES.many;
 const LOGGED_OUT = { ...MACHINES.ready, get_status: { ok: { running: false, pid: null, logged_in: false, app_key_preview: null } }, save_login: { ok: null } };
 
 // Each view in the states that add controls or messages; `show` brings the page there.

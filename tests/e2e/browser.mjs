@@ -129,6 +129,11 @@ export const MACHINES = {
   },
 };
 
+// Every answer of a ready machine held back (the page before its first answers), and a ready
+// machine that finds many clients.
+MACHINES.held = Object.fromEntries(Object.keys(MACHINES.ready).map((cmd) => [cmd, { hold: true }]));
+MACHINES.many = { ...MACHINES.ready, detect_editors: { ok: MANY_CLIENTS } };
+
 // Runs in the page before its own script: window.webkit as the native side presents it, with
 // __calls (every call), __release(cmd, envelope) for held answers and __deliver(channel, payload)
 // for the native side's events.

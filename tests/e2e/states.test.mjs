@@ -15,8 +15,8 @@ after(async () => {
   await browser?.stop();
 });
 
-const HELD = Object.fromEntries(Object.keys(MACHINES.ready).map((cmd) => [cmd, { hold: true }]));
-const MANY = { ...MACHINES.ready, detect_editors: { ok: MANY_CLIENTS } };
+const HELD = MACHINES.held;
+const MANY = MACHINES.many;
 
 function cardBoxes(page) {
   return page.$$eval('.stat-card', (cards) =>
