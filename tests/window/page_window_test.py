@@ -34,13 +34,7 @@ class PageDesktop(ViewsDesktop):
         script = self.root / f"probe-{name}.js"
         script.write_text(before + "\n" + (HERE / "scripts" / "views_probe.js").read_text() + "\n" +
                           (HERE / "scripts" / "page_window_probe.js").read_text())
-        panel = self.start_program(*prefix, self.app / "vornmcp_desktop", script=script, extra_env=extra_env)
-        panel.name = name
-        panel.step = 0
-        window = self.main_window(panel)
-        panel.page_message("ready")
-        self.wait_for_paint(window)
-        return panel, window
+        return self.start(name, prefix=prefix, extra_env=extra_env, script=script)
 
     def shot(self, panel, window, what):
         """As the views' screenshot, but taken from the screen, so a menu over the window shows too."""

@@ -33,9 +33,9 @@ REST = (110, 30)
 class ViewsDesktop(Desktop):
     """The harness's desktop, plus what the view scenarios do with the page."""
 
-    def start(self, name, prefix=(), extra_env=None):
+    def start(self, name, prefix=(), extra_env=None, script="views_probe.js"):
         """Starts the panel with the page probe; answers (panel, window) once the page reports."""
-        panel = self.start_program(*prefix, self.app / "vornmcp_desktop", script="views_probe.js", extra_env=extra_env)
+        panel = self.start_program(*prefix, self.app / "vornmcp_desktop", script=script, extra_env=extra_env)
         panel.name = name
         panel.step = 0
         window = self.main_window(panel)
