@@ -1,7 +1,7 @@
-// Continue's and Goose's config.yaml. libfyaml's event parser gives the places of the container
-// and its entries (yaml_layout); the text is edited there in the file's own indentation
-// (yaml_text_edit), and the result is read back into a document tree and compared with the
-// original one before it is accepted (yaml_document_entry).
+// Continue's and Goose's config.yaml. The file is read into a tree that knows each node's place
+// (yaml_parser), which gives the places of the container and its entries (yaml_layout); the text
+// is edited there in the file's own indentation (yaml_text_edit), and the result is read back and
+// compared with the original before it is accepted (yaml_document_entry).
 
 #include "editor/client_file.hpp"
 
@@ -20,28 +20,26 @@ std::string new_yaml_file(const ClientEntry& client) {
 }
 
 std::expected<EntryState, std::string> yaml_entry_state(std::string_view text, const ClientEntry& client) {
-  auto document = yaml::build_document(text);
+  auto document = yaml::read_document(text);
   if (!document) return std::unexpected(document.error());
-  const yaml::Found found = yaml::find_entry(document->get(), client);
+  const yaml::Found found = yaml::find_entry(*document, client);
   if (found.node == nullptr) return EntryState::absent;
   auto expected = yaml::expected_entry(client);
-  return expected && yaml::same_typed(found.node, fy_document_root(expected->get())) ? EntryState::current
-                                                                                     : EntryState::different;
+  return expected && expected->has_root && yaml::same_typed(*found.node, expected->root) ? EntryState::current
+                                                                                         : EntryState::different;
 }
 
 std::expected<std::string, std::string> yaml_with_entry(std::string_view text, const ClientEntry& client) {
-  auto original = yaml::build_document(text);
+  auto original = yaml::read_document(text);
   if (!original) return std::unexpected(original.error());
-  auto layout = yaml::locate(text, client);
-  if (!layout) return std::unexpected(layout.error());
-  auto edit = yaml::plan_edit(text, *layout, client);
+  auto edit = yaml::plan_edit(text, yaml::locate(*original, client), client);
   if (!edit) return std::unexpected(edit.error());
 
   std::string edited(text.substr(0, edit->begin));
   edited += edit->bytes;
   edited += text.substr(edit->end);
-  auto reread = yaml::build_document(edited);
-  if (!reread || !yaml::equal_but_for_entry(original->get(), reread->get(), client)) {
+  auto reread = yaml::read_document(edited);
+  if (!reread || !yaml::equal_but_for_entry(*original, *reread, client)) {
     return std::unexpected("could not be edited without changing other settings");
   }
   return edited;
@@ -49,13 +47,12 @@ std::expected<std::string, std::string> yaml_with_entry(std::string_view text, c
 
 std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::string_view text,
                                                                           const ClientEntry& client) {
-  auto original = yaml::build_document(text);
+  auto original = yaml::read_document(text);
   if (!original) return std::unexpected(original.error());
-  if (yaml::find_entry(original->get(), client).node == nullptr) return std::nullopt;
-  auto layout = yaml::locate(text, client);
-  if (!layout) return std::unexpected(layout.error());
-  if (layout->documents > 1) return std::unexpected("holds more than one YAML document");
-  auto cuts = yaml::plan_removal(text, *layout);
+  if (yaml::find_entry(*original, client).node == nullptr) return std::nullopt;
+  const yaml::Layout layout = yaml::locate(*original, client);
+  if (layout.documents > 1) return std::unexpected("holds more than one YAML document");
+  auto cuts = yaml::plan_removal(text, layout);
   if (!cuts) return std::unexpected(cuts.error());
 
   std::string edited;
@@ -67,10 +64,10 @@ std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::s
   }
   edited += text.substr(copied);
 
-  auto reread = yaml::build_document(edited);
-  yaml::remove_entries(original->get(), client);
-  if (!reread || yaml::find_entry(reread->get(), client).node != nullptr ||
-      !fy_node_compare(fy_document_root(original->get()), fy_document_root(reread->get()))) {
+  auto reread = yaml::read_document(edited);
+  yaml::remove_entries(*original, client);
+  if (!reread || yaml::find_entry(*reread, client).node != nullptr || reread->has_root != original->has_root ||
+      (original->has_root && !yaml::same_content(original->root, reread->root))) {
     return std::unexpected(yaml::cannot_remove());
   }
   return std::optional<std::string>(std::move(edited));
@@ -78,11 +75,11 @@ std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::s
 
 std::expected<std::optional<nlohmann::json>, std::string> yaml_entry_value(std::string_view text,
                                                                            const ClientEntry& client) {
-  auto document = yaml::build_document(text);
+  auto document = yaml::read_document(text);
   if (!document) return std::unexpected(document.error());
-  const yaml::Found found = yaml::find_entry(document->get(), client);
+  const yaml::Found found = yaml::find_entry(*document, client);
   if (found.node == nullptr) return std::nullopt;
-  return std::optional<nlohmann::json>(yaml::json_of(found.node));
+  return std::optional<nlohmann::json>(yaml::json_of(*found.node));
 }
 
 }  // namespace vornmcp

@@ -12,158 +12,133 @@ namespace vornmcp::yaml {
 namespace {
 
 // A scalar as the clients' readers type it: quoted text is a string, plain text may be more.
-std::string typed_scalar(fy_node* node) {
-  std::size_t length = 0;
-  const char* text = fy_node_get_scalar(node, &length);
-  std::string value(text != nullptr ? text : "", text != nullptr ? length : 0);
-  const fy_node_style style = fy_node_get_style(node);
-  if (style != FYNS_PLAIN) return "s:" + value;
-  std::string lower = value;
+std::string typed_scalar(const Node& node) {
+  if (!node.plain) return "s:" + node.text;
+  std::string lower = node.text;
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower == "true" || lower == "false") return "b:" + lower;
   if (lower.empty() || lower == "null" || lower == "~") return "z:";
-  return "p:" + value;
+  return "p:" + node.text;
 }
 
-// Takes the pair out of the mapping and frees it: fy_node_mapping_remove() alone would keep it
-// allocated, and the library offers no way to free a pair but removing it by its key.
-void remove_pair(fy_node* mapping, fy_node_pair* pair) {
-  if (fy_node* value = fy_node_mapping_remove_by_key(mapping, fy_node_pair_key(pair))) fy_node_free(value);
+// The pair under the scalar key `name`, as its index in the mapping's pairs.
+std::optional<std::size_t> pair_index(const Node& mapping, std::string_view name) {
+  for (std::size_t i = 0; i < mapping.pairs.size(); ++i) {
+    if (mapping.pairs[i].key.kind == NodeKind::scalar && mapping.pairs[i].key.text == name) return i;
+  }
+  return std::nullopt;
 }
 
-void remove_item(fy_node* sequence, fy_node* item) {
-  if (fy_node* removed = fy_node_sequence_remove(sequence, item)) fy_node_free(removed);
+void remove(const Found& found) {
+  Node& holder = *found.holder;
+  if (holder.kind == NodeKind::mapping) {
+    holder.pairs.erase(holder.pairs.begin() + static_cast<std::ptrdiff_t>(found.index));
+  } else {
+    holder.items.erase(holder.items.begin() + static_cast<std::ptrdiff_t>(found.index));
+  }
+}
+
+void remove_member(Node& mapping, std::string_view name) {
+  if (auto index = pair_index(mapping, name)) mapping.pairs.erase(mapping.pairs.begin() + static_cast<std::ptrdiff_t>(*index));
 }
 
 }  // namespace
 
-bool same_typed(fy_node* a, fy_node* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  if (fy_node_get_type(a) != fy_node_get_type(b)) return false;
-  switch (fy_node_get_type(a)) {
-    case FYNT_SCALAR:
+bool same_typed(const Node& a, const Node& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case NodeKind::scalar:
       return typed_scalar(a) == typed_scalar(b);
-    case FYNT_SEQUENCE: {
-      if (fy_node_sequence_item_count(a) != fy_node_sequence_item_count(b)) return false;
-      void* left = nullptr;
-      void* right = nullptr;
-      while (fy_node* item = fy_node_sequence_iterate(a, &left)) {
-        if (!same_typed(item, fy_node_sequence_iterate(b, &right))) return false;
-      }
-      return true;
-    }
-    case FYNT_MAPPING: {
-      if (fy_node_mapping_item_count(a) != fy_node_mapping_item_count(b)) return false;
-      void* iterator = nullptr;
-      while (fy_node_pair* pair = fy_node_mapping_iterate(a, &iterator)) {
-        fy_node* key = fy_node_pair_key(pair);
-        if (key == nullptr || !fy_node_is_scalar(key)) return false;
-        std::size_t length = 0;
-        const char* name = fy_node_get_scalar(key, &length);
-        if (!same_typed(fy_node_pair_value(pair), fy_node_mapping_lookup_by_string(b, name, length))) return false;
-      }
-      return true;
-    }
+    case NodeKind::alias:
+      return a.text == b.text;
+    case NodeKind::sequence:
+      return std::ranges::equal(a.items, b.items, same_typed);
+    case NodeKind::mapping:
+      if (a.pairs.size() != b.pairs.size()) return false;
+      return std::ranges::all_of(a.pairs, [&b](const Pair& pair) {
+        const Node* other = pair.key.kind == NodeKind::scalar ? value_of(b, pair.key.text) : nullptr;
+        return other != nullptr && same_typed(pair.value, *other);
+      });
   }
   return false;
 }
 
-Found find_entry(fy_document* document, const ClientEntry& client) {
+Found find_entry(Document& document, const ClientEntry& client) {
   Found found;
-  fy_node* root = fy_document_root(document);
-  if (root == nullptr || !fy_node_is_mapping(root)) return found;
-  found.holder = fy_node_mapping_lookup_by_string(root, client.container.data(), client.container.size());
-  if (found.holder == nullptr) return found;
-  if (client.placement == Placement::named_member && fy_node_is_mapping(found.holder)) {
-    found.pair = fy_node_mapping_lookup_pair_by_string(found.holder, server_name.data(), server_name.size());
-    if (found.pair != nullptr) found.node = fy_node_pair_value(found.pair);
-  } else if (client.placement == Placement::named_list_item && fy_node_is_sequence(found.holder)) {
-    void* iterator = nullptr;
-    while (fy_node* item = fy_node_sequence_iterate(found.holder, &iterator)) {
-      if (!fy_node_is_mapping(item)) continue;
-      fy_node* name = fy_node_mapping_lookup_by_string(item, "name", 4);
-      std::size_t length = 0;
-      const char* text = name != nullptr && fy_node_is_scalar(name) ? fy_node_get_scalar(name, &length) : nullptr;
-      if (text != nullptr && std::string_view(text, length) == server_name) found.node = item;
+  if (!document.has_root || document.root.kind != NodeKind::mapping) return found;
+  const auto container = pair_index(document.root, client.container);
+  if (!container) return found;
+  found.holder = &document.root.pairs[*container].value;
+  Node& holder = *found.holder;
+  if (client.placement == Placement::named_member && holder.kind == NodeKind::mapping) {
+    if (auto index = pair_index(holder, server_name)) {
+      found.index = *index;
+      found.node = &holder.pairs[*index].value;
+    }
+  } else if (client.placement == Placement::named_list_item && holder.kind == NodeKind::sequence) {
+    for (std::size_t i = 0; i < holder.items.size(); ++i) {
+      const Node* name = value_of(holder.items[i], "name");
+      if (name != nullptr && name->kind == NodeKind::scalar && name->text == server_name) {
+        found.index = i;
+        found.node = &holder.items[i];
+      }
     }
   }
   return found;
 }
 
-std::expected<DocumentOwner, std::string> expected_entry(const ClientEntry& client) {
-  return build_document(block_text(client.server_entry(), 0, "\n") + "\n");
+std::expected<Document, std::string> expected_entry(const ClientEntry& client) {
+  return read_document(block_text(client.server_entry(), 0, "\n") + "\n");
 }
 
-bool equal_but_for_entry(fy_document* original, fy_document* edited, const ClientEntry& client) {
+bool equal_but_for_entry(Document& original, Document& edited, const ClientEntry& client) {
   auto expected = expected_entry(client);
   const Found now = find_entry(edited, client);
-  if (!expected || now.node == nullptr || !same_typed(now.node, fy_document_root(expected->get()))) return false;
-  if (now.pair != nullptr) {
-    remove_pair(now.holder, now.pair);
-  } else {
-    remove_item(now.holder, now.node);
-  }
+  if (!expected || !expected->has_root || now.node == nullptr || !same_typed(*now.node, expected->root)) return false;
+  remove(now);
+  const Node& now_holder = *now.holder;
   const Found before = find_entry(original, client);
-  fy_node* original_root = fy_document_root(original);
-  fy_node* edited_root = fy_document_root(edited);
   if (before.node != nullptr) {
-    if (before.pair != nullptr) {
-      remove_pair(before.holder, before.pair);
-    } else {
-      remove_item(before.holder, before.node);
-    }
-  } else if (before.holder == nullptr || fy_node_is_scalar(before.holder)) {
+    remove(before);
+  } else if (before.holder == nullptr || before.holder->kind == NodeKind::scalar) {
     // The container was missing or empty: ours was its only content.
-    const bool empty = fy_node_is_mapping(now.holder) ? fy_node_mapping_is_empty(now.holder)
-                                                      : fy_node_sequence_is_empty(now.holder);
+    const bool empty = now_holder.kind == NodeKind::mapping ? now_holder.pairs.empty() : now_holder.items.empty();
     if (!empty) return false;
-    remove_pair(edited_root,
-                fy_node_mapping_lookup_pair_by_string(edited_root, client.container.data(), client.container.size()));
-    if (before.holder != nullptr) {
-      remove_pair(original_root, fy_node_mapping_lookup_pair_by_string(original_root, client.container.data(),
-                                                                       client.container.size()));
-    }
+    remove_member(edited.root, client.container);
+    if (before.holder != nullptr) remove_member(original.root, client.container);
   }
-  if (original_root == nullptr || (fy_node_is_scalar(original_root) && fy_node_get_scalar_length(original_root) == 0)) {
-    return fy_node_mapping_is_empty(edited_root);
+  if (!original.has_root || (original.root.kind == NodeKind::scalar && original.root.text.empty())) {
+    return edited.root.kind == NodeKind::mapping && edited.root.pairs.empty();
   }
-  return fy_node_compare(original_root, edited_root);
+  return same_content(original.root, edited.root);
 }
 
-bool remove_entries(fy_document* document, const ClientEntry& client) {
+bool remove_entries(Document& document, const ClientEntry& client) {
   bool removed = false;
   for (Found found = find_entry(document, client); found.node != nullptr; found = find_entry(document, client)) {
-    if (found.pair != nullptr) {
-      remove_pair(found.holder, found.pair);
-    } else {
-      remove_item(found.holder, found.node);
-    }
+    remove(found);
     removed = true;
   }
   return removed;
 }
 
-nlohmann::json json_of(fy_node* node) {
-  if (node == nullptr) return nullptr;
-  switch (fy_node_get_type(node)) {
-    case FYNT_MAPPING: {
+nlohmann::json json_of(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::mapping: {
       nlohmann::json object = nlohmann::json::object();
-      void* iterator = nullptr;
-      while (fy_node_pair* pair = fy_node_mapping_iterate(node, &iterator)) {
-        fy_node* key = fy_node_pair_key(pair);
-        std::size_t length = 0;
-        const char* name = key != nullptr && fy_node_is_scalar(key) ? fy_node_get_scalar(key, &length) : nullptr;
-        if (name != nullptr) object[std::string(name, length)] = json_of(fy_node_pair_value(pair));
+      for (const Pair& pair : node.pairs) {
+        if (pair.key.kind == NodeKind::scalar) object[pair.key.text] = json_of(pair.value);
       }
       return object;
     }
-    case FYNT_SEQUENCE: {
+    case NodeKind::sequence: {
       nlohmann::json items = nlohmann::json::array();
-      void* iterator = nullptr;
-      while (fy_node* item = fy_node_sequence_iterate(node, &iterator)) items.push_back(json_of(item));
+      for (const Node& item : node.items) items.push_back(json_of(item));
       return items;
     }
-    case FYNT_SCALAR:
+    case NodeKind::alias:
+      return node.text;
+    case NodeKind::scalar:
       break;
   }
   const std::string typed = typed_scalar(node);

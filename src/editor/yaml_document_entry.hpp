@@ -1,10 +1,9 @@
 #pragma once
 
-// Our entry in a libfyaml document tree: found, compared with what we write, taken out, read as
-// JSON. The checks compare scalars as the clients' readers type them.
+// Our entry in a client's config.yaml read as a document tree: found, compared with what we write,
+// taken out, read as JSON. The checks compare scalars as the clients' readers type them.
 
-#include <libfyaml.h>
-
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -16,28 +15,29 @@
 namespace vornmcp::yaml {
 
 // Whether the two read the same to a client: the same shape, and scalars the same once typed.
-bool same_typed(fy_node* a, fy_node* b);
+bool same_typed(const Node& a, const Node& b);
 
-// Our entry in a document: the member or the last list item called "vorn", with its holder.
+// Our entry in a document: the member or the last list item called "vorn", in its holder at
+// `index` (of the holder's pairs or items).
 struct Found {
-  fy_node* holder = nullptr;
-  fy_node_pair* pair = nullptr;
-  fy_node* node = nullptr;
+  Node* holder = nullptr;
+  Node* node = nullptr;
+  std::size_t index = 0;
 };
 
-Found find_entry(fy_document* document, const ClientEntry& client);
+Found find_entry(Document& document, const ClientEntry& client);
 
 // Our entry alone, as a document of its own.
-std::expected<DocumentOwner, std::string> expected_entry(const ClientEntry& client);
+std::expected<Document, std::string> expected_entry(const ClientEntry& client);
 
 // The edited document less our entry must equal the original less its old one. Takes the entries
 // out of both documents as it compares.
-bool equal_but_for_entry(fy_document* original, fy_document* edited, const ClientEntry& client);
+bool equal_but_for_entry(Document& original, Document& edited, const ClientEntry& client);
 
 // Takes every entry of ours out of `document`; whether there was one.
-bool remove_entries(fy_document* document, const ClientEntry& client);
+bool remove_entries(Document& document, const ClientEntry& client);
 
 // A node as JSON: plain true, false and null as such, every other scalar as its text.
-nlohmann::json json_of(fy_node* node);
+nlohmann::json json_of(const Node& node);
 
 }  // namespace vornmcp::yaml

@@ -1,21 +1,16 @@
 #pragma once
 
-// Where the container and its entries sit in a client's config.yaml, read from libfyaml's events:
-// byte offsets and columns, so the text can be edited in place.
+// Where the container and its entries sit in a client's config.yaml: byte offsets and columns,
+// so the text can be edited in place.
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "editor/catalogue.hpp"
+#include "editor/yaml_parser.hpp"
 
 namespace vornmcp::yaml {
-
-// An offset that is not there: the key of a list item, a node the parser gave no mark for.
-inline constexpr std::size_t none = std::string_view::npos;
-
-enum class NodeKind { mapping, sequence, scalar, alias };
 
 struct NodeSpan {
   NodeKind kind = NodeKind::scalar;
@@ -47,7 +42,7 @@ struct Layout {
   std::vector<Entry> entries;
 };
 
-// The places of `client`'s container and its entries in `text`; an error when it is not valid YAML.
-std::expected<Layout, std::string> locate(std::string_view text, const ClientEntry& client);
+// The places of `client`'s container and its entries in a document read from the text.
+Layout locate(const Document& document, const ClientEntry& client);
 
 }  // namespace vornmcp::yaml

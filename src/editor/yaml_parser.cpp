@@ -1,80 +1,254 @@
-// Building libfyaml documents from a client's config.yaml, with the parser's first error as the
-// text that tells the user what is wrong with the file.
+// A client's config.yaml read into our tree from libyaml's events, in one pass with a stack of the
+// open collections (no recursion, so no nesting can exhaust the stack while reading).
 
 #include "editor/yaml_parser.hpp"
 
+#include <yaml.h>
+
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/utf8.hpp"
 
 namespace vornmcp::yaml {
+namespace {
 
-// The first error as "line 3, column 2: duplicate key".
-std::string first_error(const DiagnosticText& diagnostics) {
-  std::string_view text = diagnostics.text;
-  text = text.substr(0, text.find('\n'));
-  const std::size_t marker = text.find(": error: ");
-  if (marker == std::string_view::npos) return "invalid YAML";
-  const std::string_view message = text.substr(marker + 9);
-  std::string_view place = text.substr(0, marker);
-  const std::size_t column_colon = place.rfind(':');
-  const std::size_t line_colon = column_colon == std::string_view::npos ? column_colon : place.rfind(':', column_colon - 1);
-  if (line_colon == std::string_view::npos) return std::string(message);
-  return "line " + std::string(place.substr(line_colon + 1, column_colon - line_colon - 1)) + ", column " +
-         std::string(place.substr(column_colon + 1)) + ": " + std::string(message);
+// libyaml counts its marks in characters from after a leading byte order mark; the edits need
+// bytes. Marks come nearly in order, so a cursor that walks from the last one is cheap.
+class ByteOffsets {
+ public:
+  explicit ByteOffsets(std::string_view text) : text_(text), first_(text.starts_with(byte_order_mark) ? 3 : 0), byte_(first_) {}
+
+  std::size_t of(std::size_t index) {
+    while (index_ < index && byte_ < text_.size()) {
+      ++byte_;
+      while (byte_ < text_.size() && continuation(text_[byte_])) ++byte_;
+      ++index_;
+    }
+    while (index_ > index && byte_ > first_) {
+      --byte_;
+      while (byte_ > first_ && continuation(text_[byte_])) --byte_;
+      --index_;
+    }
+    return byte_;
+  }
+
+ private:
+  static constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  static bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+  std::string_view text_;
+  std::size_t first_;
+  std::size_t byte_;
+  std::size_t index_ = 0;
+};
+
+struct ParserOwner {
+  yaml_parser_t parser{};
+  bool ready = yaml_parser_initialize(&parser) != 0;
+  ParserOwner() = default;
+  ParserOwner(const ParserOwner&) = delete;
+  ParserOwner& operator=(const ParserOwner&) = delete;
+  ~ParserOwner() {
+    if (ready) yaml_parser_delete(&parser);
+  }
+};
+
+struct EventOwner {
+  yaml_event_t event{};
+  EventOwner() = default;
+  EventOwner(const EventOwner&) = delete;
+  EventOwner& operator=(const EventOwner&) = delete;
+  ~EventOwner() { yaml_event_delete(&event); }
+};
+
+std::string place(const yaml_mark_t& mark) {
+  return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
 }
 
-QuietParser quiet_parser(DiagnosticText& diagnostics) {
-  fy_diag_cfg diag_config{};
-  fy_diag_cfg_default(&diag_config);
-  diag_config.fp = nullptr;
-  diag_config.output_fn = &DiagnosticText::append;
-  diag_config.user = &diagnostics;
-  diag_config.colorize = false;
-  QuietParser quiet;
-  quiet.diag.reset(fy_diag_create(&diag_config));
-  fy_parse_cfg config{};
-  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_DEFAULT_PARSE);
-  config.diag = quiet.diag.get();
-  quiet.parser.reset(fy_parser_create(&config));
-  return quiet;
+std::string text_of(const yaml_char_t* text) { return text != nullptr ? reinterpret_cast<const char*>(text) : ""; }
+
+std::string properties_of(const yaml_char_t* anchor, const yaml_char_t* tag) {
+  std::string properties;
+  if (anchor != nullptr) properties += "&" + text_of(anchor);
+  if (tag != nullptr) properties += (properties.empty() ? "!" : " !") + text_of(tag);
+  return properties;
 }
 
-std::expected<DocumentOwner, std::string> build_document(std::string_view text) {
-  // libfyaml 0.8 loops for ever on a directive line ("%…") holding a byte that is not UTF-8.
-  if (!utf8::is_valid(text)) return std::unexpected("is not valid UTF-8 text");
-  // YAML allows no control characters but tab and line breaks; libfyaml takes some all the same.
+// What the text holds that the reader will not take, before libyaml sees it.
+std::string refusal(std::string_view text) {
+  if (!utf8::is_valid(text)) return "is not valid UTF-8 text";
+  // YAML allows no control characters but tab and line breaks.
   if (auto control = std::ranges::find_if(text, [](char c) { return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; });
       control != text.end()) {
-    return std::unexpected("holds a control character (byte " + std::to_string(control - text.begin() + 1) +
-                           "), which YAML does not allow");
+    return "holds a control character (byte " + std::to_string(control - text.begin() + 1) + "), which YAML does not allow";
   }
   // Lines ended by a CR alone read as YAML, but the edits are made in lines ended by LF or CRLF.
   for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
-    if (cr + 1 == text.size() || text[cr + 1] != '\n') {
-      return std::unexpected("ends its lines with CR alone, which the panel does not edit");
+    if (cr + 1 == text.size() || text[cr + 1] != '\n') return "ends its lines with CR alone, which the panel does not edit";
+  }
+  return {};
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text), offsets_(text) {}
+
+  std::expected<Document, std::string> read() {
+    ParserOwner owner;
+    if (!owner.ready) return std::unexpected("could not be read: out of memory");
+    yaml_parser_set_input_string(&owner.parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+    for (;;) {
+      EventOwner next;
+      if (yaml_parser_parse(&owner.parser, &next.event) == 0) {
+        const yaml_parser_t& parser = owner.parser;
+        const std::string problem = parser.problem != nullptr ? parser.problem : "invalid YAML";
+        return std::unexpected("is not valid YAML: " + place(parser.problem_mark) + ": " + problem);
+      }
+      const yaml_event_t& event = next.event;
+      if (event.type == YAML_STREAM_END_EVENT) break;
+      if (auto failed = take(event); !failed.empty()) return std::unexpected(failed);
+    }
+    return std::move(document_);
+  }
+
+ private:
+  struct Frame {
+    Node* node;
+    bool expect_key = true;
+    std::unordered_set<std::string> keys;
+  };
+
+  // One event into the tree; an error text when the file goes past what the reader takes.
+  std::string take(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_DOCUMENT_START_EVENT:
+        ++document_.documents;
+        scratch_ = Node{};
+        return {};
+      case YAML_SCALAR_EVENT:
+      case YAML_ALIAS_EVENT:
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        return open(event);
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        close(event);
+        return {};
+      default:
+        return {};
     }
   }
-  DiagnosticText diagnostics;
-  QuietParser quiet = quiet_parser(diagnostics);
-  fy_parser* parser = quiet.parser.get();
-  // The document's scalars point into its input, so the input is a copy the document owns.
-  char* input = static_cast<char*>(std::malloc(text.size() + 1));
-  if (input == nullptr) return std::unexpected("invalid YAML");
-  std::memcpy(input, text.data(), text.size());
-  input[text.size()] = '\0';
-  if (parser == nullptr || fy_parser_set_malloc_string(parser, input, text.size()) != 0) {
-    std::free(input);
-    return std::unexpected("invalid YAML");
+
+  std::string open(const yaml_event_t& event) {
+    if (++nodes_ > max_nodes) return "holds more than " + std::to_string(max_nodes) + " YAML nodes";
+    const bool is_key = !open_.empty() && open_.back().node->kind == NodeKind::mapping && open_.back().expect_key;
+    Node& node = slot();
+    node.begin = offsets_.of(event.start_mark.index);
+    node.end = offsets_.of(event.end_mark.index);
+    node.column = static_cast<int>(std::min<std::size_t>(event.start_mark.column, max_column));
+    switch (event.type) {
+      case YAML_SCALAR_EVENT: {
+        const auto& scalar = event.data.scalar;
+        node.text.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
+        node.plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        node.properties = properties_of(scalar.anchor, scalar.tag);
+        if (node.plain && node.text.empty() && event.start_mark.index == event.end_mark.index) {
+          node.empty = true;
+          node.begin = none;
+          node.end = 0;
+        }
+        if (is_key && !open_.back().keys.insert(node.text).second) {
+          return "is not valid YAML: " + place(event.start_mark) + ": duplicate key";
+        }
+        return {};
+      }
+      case YAML_ALIAS_EVENT:
+        node.kind = NodeKind::alias;
+        node.plain = false;
+        node.text = text_of(event.data.alias.anchor);
+        return {};
+      case YAML_SEQUENCE_START_EVENT:
+        node.kind = NodeKind::sequence;
+        node.flow = event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+        node.properties = properties_of(event.data.sequence_start.anchor, event.data.sequence_start.tag);
+        break;
+      default:
+        node.kind = NodeKind::mapping;
+        node.flow = event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+        node.properties = properties_of(event.data.mapping_start.anchor, event.data.mapping_start.tag);
+        break;
+    }
+    if (std::cmp_greater_equal(open_.size(), max_depth)) return "nests deeper than " + std::to_string(max_depth) + " levels";
+    open_.push_back({&node});
+    return {};
   }
-  DocumentOwner document(fy_parse_load_document(parser));
-  if (fy_parser_get_stream_error(parser)) return std::unexpected("is not valid YAML: " + first_error(diagnostics));
-  // A file of comments only holds no document: it reads as an empty one.
-  if (!document) document.reset(fy_document_create(nullptr));
-  if (!document) return std::unexpected("invalid YAML");
-  return document;
+
+  void close(const yaml_event_t& event) {
+    Node& node = *open_.back().node;
+    open_.pop_back();
+    if (node.flow) {
+      node.end = std::max(node.end, offsets_.of(event.end_mark.index));
+      return;
+    }
+    for (const Node& item : node.items) node.end = std::max(node.end, item.end);
+    for (const Pair& pair : node.pairs) node.end = std::max({node.end, pair.key.end, pair.value.end});
+  }
+
+  // Where the next node goes: the root, the next item, a new pair's key or the open pair's value.
+  // The node stays where it is until its collection closes, so the frames' pointers hold.
+  Node& slot() {
+    if (open_.empty()) {
+      if (document_.documents > 1) return scratch_;
+      document_.has_root = true;
+      return document_.root;
+    }
+    Frame& frame = open_.back();
+    Node& collection = *frame.node;
+    if (collection.kind == NodeKind::sequence) return collection.items.emplace_back();
+    frame.expect_key = !frame.expect_key;
+    if (!frame.expect_key) return collection.pairs.emplace_back().key;
+    return collection.pairs.back().value;
+  }
+
+  static constexpr std::size_t max_column = 1'000'000;
+
+  std::string_view text_;
+  ByteOffsets offsets_;
+  Document document_;
+  Node scratch_;
+  std::vector<Frame> open_;
+  std::size_t nodes_ = 0;
+};
+
+}  // namespace
+
+std::expected<Document, std::string> read_document(std::string_view text) {
+  if (std::string refused = refusal(text); !refused.empty()) return std::unexpected(refused);
+  return Reader(text).read();
+}
+
+const Node* value_of(const Node& mapping, std::string_view name) {
+  if (mapping.kind != NodeKind::mapping) return nullptr;
+  for (const Pair& pair : mapping.pairs) {
+    if (pair.key.kind == NodeKind::scalar && pair.key.text == name) return &pair.value;
+  }
+  return nullptr;
+}
+
+bool same_content(const Node& a, const Node& b) {
+  if (a.kind != b.kind || a.plain != b.plain || a.text != b.text || a.properties != b.properties ||
+      a.items.size() != b.items.size() || a.pairs.size() != b.pairs.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    if (!same_content(a.items[i], b.items[i])) return false;
+  }
+  for (std::size_t i = 0; i < a.pairs.size(); ++i) {
+    if (!same_content(a.pairs[i].key, b.pairs[i].key) || !same_content(a.pairs[i].value, b.pairs[i].value)) return false;
+  }
+  return true;
 }
 
 }  // namespace vornmcp::yaml

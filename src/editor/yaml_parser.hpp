@@ -1,51 +1,69 @@
 #pragma once
 
-// libfyaml's parser for a client's config.yaml, quiet: its messages are kept for the error text
-// ("line 3, column 2: duplicate key") instead of going to standard error.
+// A client's config.yaml read with libyaml into a small tree of its own: every node with its place
+// in the text (byte offsets, column), so the text can be edited in place, and its content, so the
+// edit can be checked. libyaml's messages become the error text ("line 3, column 2: …").
 
-#include <libfyaml.h>
-
+#include <cstddef>
 #include <expected>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornmcp::yaml {
 
-struct ParserDeleter {
-  void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
-};
-struct DocumentDeleter {
-  void operator()(fy_document* document) const { fy_document_destroy(document); }
-};
-using ParserOwner = std::unique_ptr<fy_parser, ParserDeleter>;
-using DocumentOwner = std::unique_ptr<fy_document, DocumentDeleter>;
+// An offset that is not there: the key of a list item, a scalar with no text at all.
+inline constexpr std::size_t none = std::string_view::npos;
 
-// libfyaml's messages ("<input>:3:2: error: duplicate key"), kept for the error text.
-struct DiagnosticText {
+// What a file may hold before it is refused: client files are small, and each node costs memory
+// and each level of nesting stack.
+inline constexpr std::size_t max_nodes = 100'000;
+inline constexpr int max_depth = 100;
+
+enum class NodeKind { mapping, sequence, scalar, alias };
+
+struct Pair;
+
+struct Node {
+  NodeKind kind = NodeKind::scalar;
+  // A scalar written without quotes or a block indicator: its text may read as more than a string.
+  bool plain = true;
+  // A mapping or sequence in brackets.
+  bool flow = false;
+  // A scalar with no text at all (`key:` and nothing after it); it has no place.
+  bool empty = false;
+  // Bytes [begin, end) of the text, the node's anchor and tag included; the column of begin.
+  std::size_t begin = none;
+  std::size_t end = 0;
+  int column = 0;
+  // A scalar's value, an alias's anchor name.
   std::string text;
-  static void append(fy_diag*, void* user, const char* buffer, std::size_t length) {
-    static_cast<DiagnosticText*>(user)->text.append(buffer, length);
-  }
+  // Anchor and tag as "&anchor !tag": compared, not interpreted.
+  std::string properties;
+  std::vector<Node> items;
+  std::vector<Pair> pairs;
 };
 
-struct DiagDeleter {
-  void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
-};
-using DiagOwner = std::unique_ptr<fy_diag, DiagDeleter>;
-
-// The first error as "line 3, column 2: duplicate key".
-std::string first_error(const DiagnosticText& diagnostics);
-
-// A quiet parser whose messages go to `diagnostics`.
-struct QuietParser {
-  DiagOwner diag;
-  ParserOwner parser;
+struct Pair {
+  Node key;
+  Node value;
 };
 
-QuietParser quiet_parser(DiagnosticText& diagnostics);
+struct Document {
+  // Whether the first document holds a node; a file of comments only holds none.
+  bool has_root = false;
+  Node root;
+  int documents = 0;
+};
 
-// The document `text` holds; a file of comments only reads as an empty document.
-std::expected<DocumentOwner, std::string> build_document(std::string_view text);
+// The first document of `text` and how many there are, or why the text is not YAML the panel reads.
+std::expected<Document, std::string> read_document(std::string_view text);
+
+// The value under a scalar key `name` of a mapping; null when there is none.
+const Node* value_of(const Node& mapping, std::string_view name);
+
+// Whether two nodes hold the same content: kinds, scalars' text and style, properties, members and
+// items in order. Places and bracket styles do not count.
+bool same_content(const Node& a, const Node& b);
 
 }  // namespace vornmcp::yaml

@@ -169,6 +169,9 @@ std::expected<Edit, std::string> plan_edit(std::string_view text, const Layout& 
     return Edit{closing, closing, (layout.entries.empty() ? "" : ", ") + entry_flow(client, as_item)};
   }
   // After the line of the container's last entry, at the column of its first one.
+  if (!as_item && !layout.entries.empty() && layout.entries.front().key_begin == none) {
+    return std::unexpected("has an entry without a key in \"" + container + "\"");
+  }
   const int column = layout.entries.empty() ? holder.column
                      : as_item             ? holder.column
                                            : static_cast<int>(layout.entries.front().key_begin -

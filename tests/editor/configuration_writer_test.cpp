@@ -190,6 +190,14 @@ TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {
       {"a file of comments only", "goose", "# nothing yet\n",
        "# nothing yet\nextensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
        "    enabled: true\n"},
+      // The reader counts characters; the edit is placed in bytes, after text of several bytes each.
+      {"escaped quotes and characters of several bytes before the end", "goose",
+       "extensions:\n  notes: {text: '“it''''s” — 模型'}\n",
+       "extensions:\n  notes: {text: '“it''''s” — 模型'}\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n"
+       "    args:\n      - mcp\n    enabled: true\n"},
+      {"a byte order mark before the first key: the new key starts its line", "goose", "\xEF\xBB\xBFGOOSE_MODE: auto\n",
+       "\xEF\xBB\xBFGOOSE_MODE: auto\nextensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n"
+       "    args:\n      - mcp\n    enabled: true\n"},
   };
   for (const TextCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -404,6 +412,15 @@ TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere
       {"goose", "extensions: {a: \b}\n", "holds a control character (byte 17), which YAML does not allow"},
       {"continue", "mcpServers: {}\n", "has a \"mcpServers\" entry that is not a list"},
       {"continue", "a: 1\n---\nb: 2\n", "holds more than one YAML document"},
+      {"goose", "extensions:\n  ?\n  : x\n", "has an entry without a key in \"extensions\""},
+      // Deep nesting and huge collections are refused before they cost stack or memory.
+      {"goose", "extensions: " + std::string(100'000, '['), "nests deeper than 100 levels"},
+      {"goose", [] {
+         std::string items;
+         for (int i = 0; i <= 100'000; ++i) items += "a,";
+         return "extensions: [" + items + "]";
+       }(),
+       "holds more than 100000 YAML nodes"},
   };
   for (const BrokenFile& test : cases) {
     SCOPED_TRACE(test.contents);
