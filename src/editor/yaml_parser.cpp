@@ -115,6 +115,7 @@ class Reader {
 
  private:
   struct Frame {
+    explicit Frame(Node* collection) : node(collection) {}
     Node* node;
     bool expect_key = true;
     std::unordered_set<std::string> keys;
@@ -181,7 +182,7 @@ class Reader {
         break;
     }
     if (std::cmp_greater_equal(open_.size(), max_depth)) return "nests deeper than " + std::to_string(max_depth) + " levels";
-    open_.push_back({&node});
+    open_.emplace_back(&node);
     return {};
   }
 
