@@ -11,6 +11,11 @@ echo "== C++ unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --build --preset sanitize
 ctest --preset sanitize
 
+echo "== C++ unit tests under ThreadSanitizer"
+[ -f build-tsan/build.ninja ] || cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan
+
 echo "== page tests (Vitest, fake native side)"
 (cd ui && npm test)
 
