@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/client_file.hpp"
+#include "platform/utf8.hpp"
 
 namespace vornmcp {
 namespace {
@@ -203,26 +204,10 @@ bool trips_toml_parser(char32_t c) {
   return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) || (c >= 0xFB26 && c <= 0xFEFE);
 }
 
-// The text the parser is given: each such character (text is valid UTF-8) replaced by U+FFFD,
-// which it tests safely. Only strings and comments may hold them in a valid file, and the panel
-// never edits those, so comparing the copies of two texts compares what changed between them.
-std::string parser_copy(std::string_view text) {
-  std::string copy;
-  copy.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length && at + i < text.size(); ++i) c = (c << 6) | (text[at + i] & 0x3F);
-    if (trips_toml_parser(c)) {
-      copy += "\xEF\xBF\xBD";
-    } else {
-      copy += text.substr(at, length);
-    }
-    at += length;
-  }
-  return copy;
-}
+// The text the parser is given: each such character replaced by U+FFFD, which it tests safely.
+// Only strings and comments may hold them in a valid file, and the panel never edits those, so
+// comparing the copies of two texts compares what changed between them.
+std::string parser_copy(std::string_view text) { return utf8::replace_characters(text, trips_toml_parser); }
 
 // TOML allows characters beyond ASCII only in strings and comments: text that holds one anywhere
 // else is refused with its place.

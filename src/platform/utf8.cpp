@@ -97,6 +97,31 @@ std::string replace_invalid(std::string_view bytes) {
   return text;
 }
 
+std::string replace_characters(std::string_view bytes, bool (*replaced)(char32_t)) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t clean_from = 0, subpart = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = sequence_length(bytes.substr(i), subpart);
+    if (length == 0) {
+      i += subpart;
+      continue;
+    }
+    if (replaced(decode(bytes.substr(i, length)))) {
+      text.append(bytes.substr(clean_from, i - clean_from));
+      text.append("\xEF\xBF\xBD");
+      clean_from = i + length;
+    }
+    i += length;
+  }
+  text.append(bytes.substr(clean_from));
+  return text;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t subpart = 0;
   while (!text.empty()) {

@@ -30,6 +30,13 @@ TEST(Utf8Text, EachMaximalIllFormedSubpartBecomesOneReplacementCharacter) {
   }
 }
 
+TEST(Utf8Text, ReplacesTheChosenCharactersAndLeavesIllFormedBytes) {
+  const auto beyond_latin1 = [](char32_t c) { return c > 0xFF; };
+  EXPECT_EQ(utf8::replace_characters("a é 汉 🔑 z", beyond_latin1), "a é \uFFFD \uFFFD z");
+  EXPECT_EQ(utf8::replace_characters("\xe4\xb8 汉\xff", beyond_latin1), "\xe4\xb8 \uFFFD\xff");
+  EXPECT_EQ(utf8::replace_characters("plain", beyond_latin1), "plain");
+}
+
 TEST(Utf8Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(utf8::trim_white_space("\u3000\t 12\u00a0\u2029\r\n"), "12");
   EXPECT_EQ(utf8::trim_white_space("\u200b12\u200b"), "\u200b12\u200b") << "zero width space is not white space";
