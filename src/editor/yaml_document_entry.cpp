@@ -21,14 +21,6 @@ std::string typed_scalar(const Node& node) {
   return "p:" + node.text;
 }
 
-// The pair under the scalar key `name`, as its index in the mapping's pairs.
-std::optional<std::size_t> pair_index(const Node& mapping, std::string_view name) {
-  for (std::size_t i = 0; i < mapping.pairs.size(); ++i) {
-    if (mapping.pairs[i].key.kind == NodeKind::scalar && mapping.pairs[i].key.text == name) return i;
-  }
-  return std::nullopt;
-}
-
 void remove(const Found& found) {
   Node& holder = *found.holder;
   if (holder.kind == NodeKind::mapping) {

@@ -230,12 +230,16 @@ std::expected<Document, std::string> read_document(std::string_view text) {
   return Reader(text).read();
 }
 
-const Node* value_of(const Node& mapping, std::string_view name) {
-  if (mapping.kind != NodeKind::mapping) return nullptr;
-  for (const Pair& pair : mapping.pairs) {
-    if (pair.key.kind == NodeKind::scalar && pair.key.text == name) return &pair.value;
+std::optional<std::size_t> pair_index(const Node& mapping, std::string_view name) {
+  for (std::size_t i = 0; i < mapping.pairs.size(); ++i) {
+    if (mapping.pairs[i].key.kind == NodeKind::scalar && mapping.pairs[i].key.text == name) return i;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+const Node* value_of(const Node& mapping, std::string_view name) {
+  const auto index = pair_index(mapping, name);
+  return index ? &mapping.pairs[*index].value : nullptr;
 }
 
 bool same_content(const Node& a, const Node& b) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ struct Document {
 
 // The first document of `text` and how many there are, or why the text is not YAML the panel reads.
 std::expected<Document, std::string> read_document(std::string_view text);
+
+// The pair under the scalar key `name` of a mapping, as its index in the mapping's pairs.
+std::optional<std::size_t> pair_index(const Node& mapping, std::string_view name);
 
 // The value under a scalar key `name` of a mapping; null when there is none.
 const Node* value_of(const Node& mapping, std::string_view name);
