@@ -15,6 +15,9 @@ enum class EntryState { absent, current, different };
 // The writers of each format answer the same three questions. Their error texts describe the
 // file's problem ("is not valid YAML: ...") and are completed with the file's path by the caller.
 
+// An edit or removal whose result, read back, differed from what was meant: nothing is written.
+inline constexpr std::string_view edit_refused = "could not be edited without changing other settings";
+
 // The contents of a new file that holds only our server (and what the client requires beside it).
 std::string new_json_file(const ClientEntry& client);
 std::string new_toml_file(const ClientEntry& client);

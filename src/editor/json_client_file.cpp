@@ -174,7 +174,6 @@ std::expected<std::string, std::string> json_with_entry(std::string_view text, c
   auto scanned = scan(text, client);
   if (!scanned) return std::unexpected(scanned.error());
   const json entry(client.server_entry());
-  const std::string_view refused = "could not be edited without changing other settings";
 
   if (const JsoncMember* holder = scanned->container; holder != nullptr) {
     // The edit stays inside the last container member's value, the one every reader keeps.
@@ -183,7 +182,7 @@ std::expected<std::string, std::string> json_with_entry(std::string_view text, c
     if (expected.is_null()) expected = json::object();
     expected[std::string(server_name)] = entry;
     std::string edited = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
-    if (!reads_as_within(text, edited, holder->value, expected, client)) return std::unexpected(std::string(refused));
+    if (!reads_as_within(text, edited, holder->value, expected, client)) return std::unexpected(std::string(edit_refused));
     return edited;
   }
 
@@ -191,7 +190,7 @@ std::expected<std::string, std::string> json_with_entry(std::string_view text, c
   std::string edited = set_member_in_jsonc(text, scanned->document, client.container, server_name, entry);
   const json expected{{std::string(server_name), entry}};
   if (!reads_as_with_added_container(text, scanned->document, edited, expected, client)) {
-    return std::unexpected(std::string(refused));
+    return std::unexpected(std::string(edit_refused));
   }
   return edited;
 }
@@ -212,7 +211,7 @@ std::expected<std::optional<std::string>, std::string> json_without_entry(std::s
   // Every cut lies inside the container's object.
   std::string edited = remove_member_in_jsonc(text, scanned->document, client.container, server_name);
   if (!reads_as_within(text, edited, holder->value, expected, client)) {
-    return std::unexpected("could not be edited without changing other settings");
+    return std::unexpected(std::string(edit_refused));
   }
   return std::optional<std::string>(std::move(edited));
 }

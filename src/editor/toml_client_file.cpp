@@ -297,7 +297,7 @@ std::expected<std::string, std::string> toml_with_entry(std::string_view text, c
 
   auto reread = parse_toml(edited);
   if (!reread || !equal_but_for_entry(original, *reread, client)) {
-    return std::unexpected("could not be edited without changing other settings");
+    return std::unexpected(std::string(edit_refused));
   }
   return edited;
 }
@@ -327,10 +327,10 @@ std::expected<std::optional<std::string>, std::string> toml_without_entry(std::s
 
   // A [container] that held only our table existed only through it, and goes too.
   auto reread = parse_toml(edited);
-  if (!reread) return std::unexpected("could not be edited without changing other settings");
+  if (!reread) return std::unexpected(std::string(edit_refused));
   servers->erase(server_name);
   if (servers->empty() && reread->get(container) == nullptr) expected.erase(container);
-  if (*reread != expected) return std::unexpected("could not be edited without changing other settings");
+  if (*reread != expected) return std::unexpected(std::string(edit_refused));
   return std::optional<std::string>(std::move(edited));
 }
 

@@ -40,7 +40,7 @@ std::expected<std::string, std::string> yaml_with_entry(std::string_view text, c
   edited += text.substr(edit->end);
   auto reread = yaml::read_document(edited);
   if (!reread || !yaml::equal_but_for_entry(*original, *reread, client)) {
-    return std::unexpected("could not be edited without changing other settings");
+    return std::unexpected(std::string(edit_refused));
   }
   return edited;
 }
@@ -68,7 +68,7 @@ std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::s
   yaml::remove_entries(*original, client);
   if (!reread || yaml::find_entry(*reread, client).node != nullptr || reread->has_root != original->has_root ||
       (original->has_root && !yaml::same_content(original->root, reread->root))) {
-    return std::unexpected(yaml::cannot_remove());
+    return std::unexpected(std::string(edit_refused));
   }
   return std::optional<std::string>(std::move(edited));
 }

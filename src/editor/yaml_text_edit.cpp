@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "editor/client_file.hpp"
+
 namespace vornmcp::yaml {
 namespace {
 
@@ -77,6 +79,8 @@ std::size_t past_line_break(std::string_view text, std::size_t at) {
   if (at < text.size() && text[at] == '\n') ++at;
   return at;
 }
+
+std::unexpected<std::string> cannot_remove() { return std::unexpected(std::string(edit_refused)); }
 
 }  // namespace
 
@@ -182,8 +186,6 @@ std::expected<Edit, std::string> plan_edit(std::string_view text, const Layout& 
 
 // ---- how our entry is taken out ----
 
-std::string cannot_remove() { return "could not be edited without changing other settings"; }
-
 std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text, const Layout& layout) {
   const std::vector<Entry>& entries = layout.entries;
   const NodeSpan& holder = layout.container;
@@ -200,13 +202,13 @@ std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text
       std::size_t last = first;
       while (last + 1 < entries.size() && ours[last + 1]) ++last;
       for (std::size_t i = first; i <= last; ++i) {
-        if (entries[i].value.begin == none || entry_begin(entries[i]) == none) return std::unexpected(cannot_remove());
+        if (entries[i].value.begin == none || entry_begin(entries[i]) == none) return cannot_remove();
       }
       Edit cut{};
       if (last + 1 < entries.size()) {
         cut = {entry_begin(entries[first]), entry_begin(entries[last + 1]), {}};
       } else if (first > 0) {
-        if (entries[first - 1].value.begin == none) return std::unexpected(cannot_remove());
+        if (entries[first - 1].value.begin == none) return cannot_remove();
         cut = {entries[first - 1].value.end, entries[last].value.end, {}};
       } else {
         cut = {holder.begin + 1, holder.end - 1, {}};
@@ -214,10 +216,10 @@ std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text
       std::size_t at = cut.begin;
       for (std::size_t i = first; i <= last; ++i) {
         const std::size_t begin = std::max(entry_begin(entries[i]), at);
-        if (!only_separators(text.substr(at, begin - at))) return std::unexpected(cannot_remove());
+        if (!only_separators(text.substr(at, begin - at))) return cannot_remove();
         at = std::max(at, entries[i].value.end);
       }
-      if (at < cut.end && !only_separators(text.substr(at, cut.end - at))) return std::unexpected(cannot_remove());
+      if (at < cut.end && !only_separators(text.substr(at, cut.end - at))) return cannot_remove();
       cuts.push_back(std::move(cut));
       first = last;
     }
@@ -229,13 +231,13 @@ std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text
     if (!ours[i]) continue;
     const Entry& entry = entries[i];
     const std::size_t begin = entry_begin(entry);
-    if (begin == none) return std::unexpected(cannot_remove());
+    if (begin == none) return cannot_remove();
     const std::size_t line = start_of_line(text, begin);
     const std::string_view lead = text.substr(line, begin - line);
     const bool own_line = entry.key_begin != none ? lead.find_first_not_of(" \t") == std::string_view::npos
                                                   : lead.find_first_not_of(" \t") != std::string_view::npos &&
                                                         lead.find_first_not_of(" \t-") == std::string_view::npos;
-    if (!own_line) return std::unexpected(cannot_remove());
+    if (!own_line) return cannot_remove();
     const std::size_t last_line = entry.value.begin == none || entry.value.end == 0 ? begin : entry.value.end - 1;
     cuts.push_back({line, past_line_break(text, end_of_line(text, std::max(begin, last_line))), {}});
   }
@@ -243,7 +245,7 @@ std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text
     // The container stays, empty, as the client's own key: `{}` or `[]` after its colon.
     std::size_t colon = layout.container_key_end;
     while (colon < text.size() && (text[colon] == ' ' || text[colon] == '\t')) ++colon;
-    if (colon >= text.size() || text[colon] != ':') return std::unexpected(cannot_remove());
+    if (colon >= text.size() || text[colon] != ':') return cannot_remove();
     const bool list = holder.kind == NodeKind::sequence;
     cuts.insert(cuts.begin(), Edit{colon + 1, colon + 1, list ? " []" : " {}"});
   }

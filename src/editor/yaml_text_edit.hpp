@@ -35,7 +35,4 @@ std::expected<Edit, std::string> plan_edit(std::string_view text, const Layout& 
 // The cuts that take every entry of ours out of the container, in text order.
 std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text, const Layout& layout);
 
-// The error text of a removal that would change more than our entries.
-std::string cannot_remove();
-
 }  // namespace vornmcp::yaml
