@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kLines = 1 << 20;
+constexpr std::size_t log_size = 1 << 20;
 
 std::string log_lines(std::size_t bytes) {
   std::string text;
@@ -34,7 +34,7 @@ class LogFile {
   explicit LogFile(off_t hole) {
     path_ =
         fs::temp_directory_path() / ("vornmcp-log-bench-" + std::to_string(::getpid()) + "-" + std::to_string(hole));
-    const std::string lines = log_lines(kLines);
+    const std::string lines = log_lines(log_size);
     vornmcp::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     size_ = hole + static_cast<off_t>(lines.size());
     if (!fd || ::pwrite(fd.get(), lines.data(), lines.size(), hole) != static_cast<ssize_t>(lines.size())) {
@@ -43,7 +43,7 @@ class LogFile {
     tail_bytes_ = 0;
     std::size_t feeds = 0;
     for (std::size_t i = lines.size() - 1; i-- > 0;) {
-      if (lines[i] == '\n' && ++feeds == vornmcp::kLogTailLines) {
+      if (lines[i] == '\n' && ++feeds == vornmcp::log_tail_lines) {
         tail_bytes_ = lines.size() - i - 1;
         break;
       }
@@ -71,7 +71,7 @@ void ReadLogTail(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(log.size()) / (1 << 20);
 }
 // A 1 MiB log, and the same lines at the end of a 1 GiB one.
-BENCHMARK(ReadLogTail)->Arg(0)->Arg((1 << 30) - static_cast<int64_t>(kLines));
+BENCHMARK(ReadLogTail)->Arg(0)->Arg((1 << 30) - static_cast<int64_t>(log_size));
 
 void PreadTailBytes(benchmark::State& state) {
   LogFile log(0);

@@ -18,7 +18,7 @@ struct CliSearch {
   std::vector<std::filesystem::path> system_places;
   // Asked in order with "-lc 'which vornmcp'" when no place holds the tool.
   std::vector<std::string> login_shells;
-  std::chrono::milliseconds login_shell_limit = kLoginShellLimit;
+  std::chrono::milliseconds login_shell_limit = default_login_shell_limit;
   // The panel's own copy (binaries/vornmcp beside it), counted by check_cli when no other is
   // found; empty when the panel's folder is unknown.
   std::filesystem::path bundled = {};
@@ -55,8 +55,8 @@ struct CliCheck {
 };
 
 struct CliCheckLimits {
-  std::chrono::milliseconds version_query = kVersionQueryLimit;
-  std::chrono::milliseconds process_name = kProcessNameLimit;
+  std::chrono::milliseconds version_query = default_version_query_limit;
+  std::chrono::milliseconds process_name = process_name_limit;
 };
 
 // The trimmed standard output of "PATH -V" when it exits 0 within `limit` (possibly empty), else nothing.

@@ -18,33 +18,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDownloadFailed = "下载失败: ";
-constexpr std::string_view kPathMarker = ".vorn/bin";
-constexpr std::string_view kPathBlock = "# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n";
-constexpr mode_t kToolMode = 0755;
+constexpr std::string_view download_failed_prefix = "下载失败: ";
+constexpr std::string_view path_marker = ".vorn/bin";
+constexpr std::string_view path_block = "# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n";
+constexpr mode_t tool_mode = 0755;
 
-std::string download_failed(std::string_view reason) { return std::string(kDownloadFailed) + std::string(reason); }
+std::string download_failed(std::string_view reason) { return std::string(download_failed_prefix) + std::string(reason); }
 
 // The signature's text, or the text the page shows for the failure.
 std::expected<std::string, std::string> fetch_signature(HttpClient& client, const CliInstallPlan& plan) {
-  constexpr std::string_view kNoSignature = "无法获取签名文件: ";
+  constexpr std::string_view no_signature = "无法获取签名文件: ";
   const TransferOptions options{.max_bytes = plan.signature_max_bytes,
                                 .cancelled = [&plan] { return plan.cancel.cancelled(); }};
   auto response = client.get(plan.download_url + ".sig", options);
   if (!response) {
     const HttpFailure& failure = response.error();
-    if (failure.kind == HttpFailure::Kind::cancelled) return std::unexpected(std::string(kCancelledText));
+    if (failure.kind == HttpFailure::Kind::cancelled) return std::unexpected(std::string(cancelled_text));
     // A failure after a non-2xx head (for instance its body cut short) still reports the status.
     if (failure.status != 0 && (failure.status < 200 || failure.status > 299)) {
-      return std::unexpected(download_failed(std::string(kNoSignature) + "HTTP " + http_status_text(failure.status)));
+      return std::unexpected(download_failed(std::string(no_signature) + "HTTP " + http_status_text(failure.status)));
     }
     if (failure.kind == HttpFailure::Kind::too_large) {
-      return std::unexpected(download_failed(std::string(kNoSignature) + size_limit_text(plan.signature_max_bytes)));
+      return std::unexpected(download_failed(std::string(no_signature) + size_limit_text(plan.signature_max_bytes)));
     }
-    return std::unexpected(download_failed(std::string(kNoSignature) + failure.text));
+    return std::unexpected(download_failed(std::string(no_signature) + failure.text));
   }
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected(download_failed(std::string(kNoSignature) + "HTTP " + http_status_text(response->status)));
+    return std::unexpected(download_failed(std::string(no_signature) + "HTTP " + http_status_text(response->status)));
   }
   return std::move(response->body);
 }
@@ -99,10 +99,10 @@ CliInstallPlan default_cli_install_plan(fs::path home, std::string download_host
 }
 
 std::optional<std::string> with_path_block(std::string_view start_file) {
-  if (start_file.find(kPathMarker) != std::string_view::npos) return std::nullopt;
+  if (start_file.find(path_marker) != std::string_view::npos) return std::nullopt;
   std::string text(utf8::trim_trailing_white_space(start_file));
   text += "\n\n";
-  text += kPathBlock;
+  text += path_block;
   return text;
 }
 
@@ -111,8 +111,8 @@ void add_path_to_start_files(const fs::path& home) {
     const fs::path file = home / name;
     if (!entry_exists(file)) continue;
     // No one's start file is this large; a larger one, a FIFO or a device is left alone.
-    constexpr std::size_t kStartFileMaxBytes = 4 * 1024 * 1024;
-    auto text = read_regular_file(file, kStartFileMaxBytes);
+    constexpr std::size_t start_file_max_bytes = 4 * 1024 * 1024;
+    auto text = read_regular_file(file, start_file_max_bytes);
     if (!text || !utf8::is_valid(*text)) continue;
     auto edited = with_path_block(*text);
     if (!edited) continue;
@@ -149,8 +149,8 @@ std::expected<CliCheck, std::string> install_cli(const CliInstallPlan& plan) {
     return std::unexpected(download_failed(verified.error()));
   }
   // The last moment a cancel can still leave the old tool in place.
-  if (plan.cancel.cancelled()) return std::unexpected(std::string(kCancelledText));
-  if (auto placed = tool->rename_to(target, kToolMode); !placed) return std::unexpected(placed.error());
+  if (plan.cancel.cancelled()) return std::unexpected(std::string(cancelled_text));
+  if (auto placed = tool->rename_to(target, tool_mode); !placed) return std::unexpected(placed.error());
   link_into_search_path(plan, target);
   add_path_to_start_files(plan.home);
   auto version = query_version(target.native(), plan.version_query_limit);

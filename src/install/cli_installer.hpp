@@ -28,14 +28,14 @@ struct CliInstallPlan {
   std::filesystem::path link_path;
   // Run with "ln" "-sf" TARGET LINK when the link cannot be made directly.
   std::vector<std::string> privileged_prefix;
-  std::chrono::milliseconds download_limit = kToolDownloadLimit;
-  std::chrono::milliseconds privileged_link_limit = kPrivilegedLinkLimit;
-  std::chrono::milliseconds version_query_limit = kVersionQueryLimit;
-  std::uint64_t tool_max_bytes = kToolMaxBytes;
-  std::uint64_t signature_max_bytes = kSignatureMaxBytes;
+  std::chrono::milliseconds download_limit = tool_download_limit;
+  std::chrono::milliseconds privileged_link_limit = default_privileged_link_limit;
+  std::chrono::milliseconds version_query_limit = default_version_query_limit;
+  std::uint64_t tool_max_bytes = default_tool_max_bytes;
+  std::uint64_t signature_max_bytes = default_signature_max_bytes;
   // Told how the tool's download comes along; may be empty.
   ProgressSink progress{};
-  // Once cancelled, the install stops and answers kCancelledText, the old tool left in place.
+  // Once cancelled, the install stops and answers cancelled_text, the old tool left in place.
   CancelSwitch::Token cancel{};
 };
 

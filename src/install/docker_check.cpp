@@ -17,12 +17,12 @@ DockerSearch default_docker_search() {
 
 std::string docker_version_from(std::string_view version_output) {
   const std::string output = utf8::replace_invalid(version_output);
-  constexpr std::string_view kPrefix = "Docker version ";
+  constexpr std::string_view prefix = "Docker version ";
   std::string text;
   std::size_t from = 0;
-  for (std::size_t at = output.find(kPrefix); at != std::string::npos; at = output.find(kPrefix, from)) {
+  for (std::size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, from)) {
     text.append(output, from, at - from);
-    from = at + kPrefix.size();
+    from = at + prefix.size();
   }
   text.append(output, from);
   return std::string(utf8::trim_white_space(std::string_view(text).substr(0, text.find(','))));

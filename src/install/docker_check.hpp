@@ -15,9 +15,9 @@ struct DockerSearch {
   std::vector<std::filesystem::path> candidates;
   // Asked with "-lc 'which docker'" when no candidate exists.
   std::vector<std::string> login_shells;
-  std::chrono::milliseconds login_shell_limit = kLoginShellLimit;
-  std::chrono::milliseconds version_limit = kDockerVersionLimit;
-  std::chrono::milliseconds info_limit = kDockerInfoLimit;
+  std::chrono::milliseconds login_shell_limit = default_login_shell_limit;
+  std::chrono::milliseconds version_limit = docker_version_limit;
+  std::chrono::milliseconds info_limit = docker_info_limit;
 };
 
 // The machine's usual places and the two login shells.

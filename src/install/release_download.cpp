@@ -72,7 +72,7 @@ std::expected<TemporaryFile, DownloadFailure> download_to_temporary_file(HttpCli
   auto file = TemporaryFile::create(folder, prefix);
   if (!file) return std::unexpected(DownloadFailure{.kind = Kind::local, .text = std::move(file.error())});
 
-  ProgressThrottle throttle(request.progress, kProgressInterval);
+  ProgressThrottle throttle(request.progress, progress_interval);
   const TransferOptions options{
       .max_bytes = request.max_bytes,
       .on_progress =
@@ -87,7 +87,7 @@ std::expected<TemporaryFile, DownloadFailure> download_to_temporary_file(HttpCli
     const HttpFailure& failure = status.error();
     switch (failure.kind) {
       case HttpFailure::Kind::cancelled:
-        return std::unexpected(DownloadFailure{.kind = Kind::cancelled, .text = std::string(kCancelledText)});
+        return std::unexpected(DownloadFailure{.kind = Kind::cancelled, .text = std::string(cancelled_text)});
       case HttpFailure::Kind::not_written:
         return std::unexpected(DownloadFailure{.kind = Kind::local, .text = failure.text});
       case HttpFailure::Kind::too_large:

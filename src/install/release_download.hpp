@@ -22,15 +22,15 @@
 namespace vornmcp {
 
 // The largest bodies accepted. Far above what is published, far below what would hurt the machine.
-inline constexpr std::uint64_t kToolMaxBytes = 256ull << 20;
-inline constexpr std::uint64_t kSignatureMaxBytes = 1ull << 10;
-inline constexpr std::uint64_t kSkillArchiveMaxBytes = 64ull << 20;
+inline constexpr std::uint64_t default_tool_max_bytes = 256ull << 20;
+inline constexpr std::uint64_t default_signature_max_bytes = 1ull << 10;
+inline constexpr std::uint64_t skill_archive_max_bytes = 64ull << 20;
 
 // How often the page hears about a running download at most.
-inline constexpr std::chrono::milliseconds kProgressInterval{100};
+inline constexpr std::chrono::milliseconds progress_interval{100};
 
 // The answer of a download stopped by cancel_install.
-inline constexpr std::string_view kCancelledText = "已取消";
+inline constexpr std::string_view cancelled_text = "已取消";
 
 // Receives a download's progress on the thread that runs it.
 using ProgressSink = std::function<void(const TransferProgress&)>;
@@ -111,7 +111,7 @@ class TemporaryFile {
 struct DownloadRequest {
   std::string url;
   std::uint64_t max_bytes = 0;
-  // Throttled to kProgressInterval; told the final state once the download ends. May be empty.
+  // Throttled to progress_interval; told the final state once the download ends. May be empty.
   ProgressSink progress{};
   CancelSwitch::Token cancel{};
 };

@@ -29,10 +29,10 @@ struct Crypto {
 };
 
 // OpenSSL 3's libcrypto.
-constexpr const char* kCryptoLibrary = "libcrypto.so.3";
+constexpr const char* crypto_library_name = "libcrypto.so.3";
 
 std::expected<Crypto, std::string> load_crypto() {
-  return load_library<Crypto>(kCryptoLibrary, [](SharedLibrary& library, Crypto& crypto) {
+  return load_library<Crypto>(crypto_library_name, [](SharedLibrary& library, Crypto& crypto) {
     library.bind(crypto.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key")
         .bind(crypto.pkey_free, "EVP_PKEY_free")
         .bind(crypto.md_ctx_new, "EVP_MD_CTX_new")
@@ -47,11 +47,11 @@ const std::expected<Crypto, std::string>& crypto_library() {
   return loaded;
 }
 
-constexpr std::size_t kPublicKeySize = 32;
-constexpr std::size_t kSignatureSize = 64;
+constexpr std::size_t public_key_size = 32;
+constexpr std::size_t signature_size = 64;
 
 // The value of each base64 letter; -1 for bytes outside the alphabet.
-constexpr std::array<int, 256> kBase64Values = [] {
+constexpr std::array<int, 256> base64_values = [] {
   std::array<int, 256> values{};
   values.fill(-1);
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -74,7 +74,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   std::uint32_t bits = 0;
   int held = 0;
   for (char c : text.substr(0, text.size() - padding)) {
-    const int value = kBase64Values[static_cast<unsigned char>(c)];
+    const int value = base64_values[static_cast<unsigned char>(c)];
     if (value < 0) return std::unexpected(std::string("not base64"));
     bits = (bits << 6) | static_cast<std::uint32_t>(value);
     held += 6;
@@ -90,7 +90,7 @@ std::expected<std::string, std::string> decode_release_key(std::string_view publ
   if (utf8::trim_white_space(public_key).empty())
     return std::unexpected(std::string("未配置发布公钥，无法校验下载的文件"));
   auto key_bytes = decode_base64(public_key);
-  if (!key_bytes || key_bytes->size() != kPublicKeySize) {
+  if (!key_bytes || key_bytes->size() != public_key_size) {
     return std::unexpected(std::string("发布公钥无效 (需要 32 字节 Ed25519 公钥的 base64)"));
   }
   return key_bytes;
@@ -101,7 +101,7 @@ std::expected<void, std::string> verify_release_signature(std::string_view body,
   auto key_bytes = decode_release_key(public_key);
   if (!key_bytes) return std::unexpected(key_bytes.error());
   auto signature = decode_base64(signature_text);
-  if (!signature || signature->size() != kSignatureSize) {
+  if (!signature || signature->size() != signature_size) {
     return std::unexpected(std::string("签名文件格式无效 (需要 64 字节 Ed25519 签名的 base64)"));
   }
 

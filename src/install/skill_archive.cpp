@@ -39,10 +39,10 @@ struct Libarchive {
 };
 
 // libarchive's file name has carried ABI version 13 since 2011.
-constexpr const char* kLibarchive = "libarchive.so.13";
+constexpr const char* libarchive_name = "libarchive.so.13";
 
 std::expected<Libarchive, std::string> load_libarchive() {
-  return load_library<Libarchive>(kLibarchive, [](SharedLibrary& library, Libarchive& la) {
+  return load_library<Libarchive>(libarchive_name, [](SharedLibrary& library, Libarchive& la) {
     library.bind(la.read_new, "archive_read_new")
         .bind(la.support_filter_gzip, "archive_read_support_filter_gzip")
         .bind(la.support_format_tar, "archive_read_support_format_tar")

@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kAlreadyInstalled = "Vorn Skill 已安装";
-constexpr std::string_view kInstalled = "Vorn Skill 已安装到 ~/.vorn/skill/";
-constexpr std::string_view kNoSource = "GitHub 和 Gitee 均不可达，跳过 Skill 下载";
-constexpr std::string_view kUnpackFailed = "解压 Skill 失败";
-constexpr std::string_view kDownloadFailed = "下载 Skill 失败: ";
+constexpr std::string_view already_installed_text = "Vorn Skill 已安装";
+constexpr std::string_view installed_text = "Vorn Skill 已安装到 ~/.vorn/skill/";
+constexpr std::string_view no_source_text = "GitHub 和 Gitee 均不可达，跳过 Skill 下载";
+constexpr std::string_view unpack_failed_text = "解压 Skill 失败";
+constexpr std::string_view download_failed_prefix = "下载 Skill 失败: ";
 
 void report(std::string_view line) { std::cerr << ("[desktop] " + std::string(line) + "\n") << std::flush; }
 
@@ -118,7 +118,7 @@ std::vector<std::string> skill_archive_urls(std::string_view github_host, std::s
 std::expected<SkillInstall, std::string> install_skill(const SkillInstallPlan& plan) {
   const fs::path folder = plan.home / ".vorn" / "skill";
   if (struct stat info{}; ::stat((folder / "references").c_str(), &info) == 0) {
-    return SkillInstall{.unpacked = false, .message = std::string(kAlreadyInstalled)};
+    return SkillInstall{.unpacked = false, .message = std::string(already_installed_text)};
   }
   if (auto made = vornmcp::create_directories(folder); !made) return std::unexpected(made.error());
 
@@ -147,23 +147,23 @@ std::expected<SkillInstall, std::string> install_skill(const SkillInstallPlan& p
     report("skill download from " + url + " failed: " + downloaded.error().text);
     if (downloaded.error().too_large) too_large = downloaded.error().text;
   }
-  if (!archive && too_large) return std::unexpected(std::string(kDownloadFailed) + *too_large);
-  if (!archive) return std::unexpected(std::string(kNoSource));
+  if (!archive && too_large) return std::unexpected(std::string(download_failed_prefix) + *too_large);
+  if (!archive) return std::unexpected(std::string(no_source_text));
 
   const fs::path staged = staging->path() / "skill";
   if (::mkdir(staged.c_str(), 0755) != 0) return std::unexpected(os_error_text(errno));
   const auto cancelled = [&plan] { return plan.cancel.cancelled(); };
   if (auto unpacked = unpack_skill_archive(archive->path(), staged, plan.unpack_limits, cancelled); !unpacked) {
-    if (cancelled()) return std::unexpected(std::string(kCancelledText));
+    if (cancelled()) return std::unexpected(std::string(cancelled_text));
     report("skill archive refused: " + unpacked.error());
-    return std::unexpected(std::string(kUnpackFailed));
+    return std::unexpected(std::string(unpack_failed_text));
   }
-  if (cancelled()) return std::unexpected(std::string(kCancelledText));
+  if (cancelled()) return std::unexpected(std::string(cancelled_text));
   if (auto placed = place_skill(staged, destination, staging->path()); !placed) {
     report("cannot put the skill in place: " + placed.error());
-    return std::unexpected(std::string(kUnpackFailed));
+    return std::unexpected(std::string(unpack_failed_text));
   }
-  return SkillInstall{.unpacked = true, .message = std::string(kInstalled)};
+  return SkillInstall{.unpacked = true, .message = std::string(installed_text)};
 }
 
 SkillRun install_skill(const SkillInstallPlan& plan, SharedRun<SkillRun>& shared) {

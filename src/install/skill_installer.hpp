@@ -20,12 +20,12 @@ struct SkillInstallPlan {
   std::vector<std::string> archive_urls;
   // Trusted instead of the system's store when not empty.
   std::string ca_file;
-  std::chrono::milliseconds download_limit = kSkillDownloadLimit;
-  std::uint64_t archive_max_bytes = kSkillArchiveMaxBytes;
+  std::chrono::milliseconds download_limit = skill_download_limit;
+  std::uint64_t archive_max_bytes = skill_archive_max_bytes;
   SkillArchiveLimits unpack_limits{};
   // Told how the archive's download comes along; may be empty.
   ProgressSink progress{};
-  // Once cancelled, the install stops and answers kCancelledText, leaving no skill behind.
+  // Once cancelled, the install stops and answers cancelled_text, leaving no skill behind.
   CancelSwitch::Token cancel{};
 };
 

@@ -57,7 +57,7 @@ std::string temporary_name_start(const fs::path& target) { return "." + target.f
 
 // Any temporary file this old is no write in progress, whoever made it: writes take moments, and
 // the pid in a name may since have been given to another process.
-constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
+constexpr auto stale_temporary_age = std::chrono::minutes(1);
 
 bool is_random_part(std::string_view text) {
   return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -85,7 +85,7 @@ TemporaryName read_temporary_name(std::string_view name, std::string_view start)
 
 // Removes what writes of `target` killed before their rename left beside it (each may hold a
 // secret such as the settings' key): temporary files whose writer is gone or that are older than
-// kStaleTemporaryAge. Best effort: a file that cannot be removed stays for the next write.
+// stale_temporary_age. Best effort: a file that cannot be removed stays for the next write.
 void remove_stale_temporaries(const fs::path& target) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   const std::string start = temporary_name_start(target);
@@ -98,7 +98,7 @@ void remove_stale_temporaries(const fs::path& target) {
     if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
     const bool writer_gone = name.writer && ::kill(*name.writer, 0) != 0 && errno == ESRCH;
-    if (writer_gone || now - modified > kStaleTemporaryAge) ::unlink(it->path().c_str());
+    if (writer_gone || now - modified > stale_temporary_age) ::unlink(it->path().c_str());
   }
 }
 

@@ -24,10 +24,10 @@ struct Curl {
 };
 
 // libcurl's file name has carried ABI version 4 since 2006.
-constexpr const char* kCurlLibrary = "libcurl.so.4";
+constexpr const char* curl_library_name = "libcurl.so.4";
 
 std::expected<Curl, std::string> load_curl() {
-  auto loaded = load_library<Curl>(kCurlLibrary, [](SharedLibrary& library, Curl& curl) {
+  auto loaded = load_library<Curl>(curl_library_name, [](SharedLibrary& library, Curl& curl) {
     library.bind(curl.global_init, "curl_global_init")
         .bind(curl.easy_init, "curl_easy_init")
         .bind(curl.easy_cleanup, "curl_easy_cleanup")

@@ -44,9 +44,9 @@ std::string xml_escaped(std::string_view text) {
 // One argument of a desktop entry's Exec key: quoted when it holds a reserved character, with
 // the quoting rules' escapes, then the string escapes every value of the file gets.
 std::string exec_argument(std::string_view argument) {
-  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  constexpr std::string_view reserved_characters = " \t\n\"'\\><~|&;$*?#()`";
   std::string text;
-  if (argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos) {
+  if (argument.empty() || argument.find_first_of(reserved_characters) != std::string_view::npos) {
     text += '"';
     for (char c : argument) {
       if (c == '"' || c == '`' || c == '$' || c == '\\') text += '\\';

@@ -42,7 +42,7 @@ void append_line(std::string& tail, std::string_view line, bool beginning_lost, 
     for (int skipped = 0; skipped < 3 && !line.empty() && is_continuation_byte(line.front()); ++skipped) {
       line.remove_prefix(1);
     }
-    tail += kLogCutMarker;
+    tail += log_cut_marker;
   }
   tail += line;
 }

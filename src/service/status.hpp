@@ -12,7 +12,7 @@ namespace vornmcp {
 
 // Why the panel's own service is no longer running, when nobody asked it to stop.
 struct ServiceEnd {
-  // "退出码 1", "被信号 9 终止", or kGaveUpText.
+  // "退出码 1", "被信号 9 终止", or gave_up_text.
   std::string reason;
   // The last lines of the service's log.
   std::string output;
@@ -40,7 +40,7 @@ std::string app_key_preview(std::string_view key);
 std::string end_reason_text(const ChildExit& exit);
 
 // How many of the log's last lines go with an unexpected end.
-inline constexpr std::size_t kEndOutputLines = 5;
+inline constexpr std::size_t end_output_lines = 5;
 
 // Whether the service runs (the panel's own child while it has not ended, else the service that
 // serve.pid names) and who is logged in. Holds the child's lock for the whole call, so a start

@@ -105,10 +105,10 @@ std::string field_text(const std::optional<std::string>& field) {
 
 // The record in the file: the empty one when the file is missing, unreadable or damaged, which the
 // next save may replace. An error when what is at the path cannot be the settings file at all (not
-// a regular file, or over kConfigMaxBytes): a save must not replace it and lose what it holds.
+// a regular file, or over config_max_bytes): a save must not replace it and lose what it holds.
 std::expected<AppConfig, std::string> read_config(const std::filesystem::path& home) {
   const std::filesystem::path path = config_path(home);
-  auto text = read_regular_file(path, kConfigMaxBytes);
+  auto text = read_regular_file(path, config_max_bytes);
   if (!text) {
     // What is at the path is no settings file; OS errors mean a file that is missing or unreadable.
     const ErrorKind kind = text.error().kind;

@@ -20,7 +20,7 @@ struct AppConfig {
 };
 
 // The largest settings file read. The real one is a few lines; anything this big is not it.
-inline constexpr std::size_t kConfigMaxBytes = 1024 * 1024;
+inline constexpr std::size_t config_max_bytes = 1024 * 1024;
 
 // `<home>/.vorn/config.json`; relative to the working directory when `home` is empty.
 std::filesystem::path config_path(const std::filesystem::path& home);
@@ -31,7 +31,7 @@ std::filesystem::path config_path(const std::filesystem::path& home);
 std::optional<AppConfig> parse_config_text(std::string_view text);
 
 // The record in the file, or the empty record when the file is missing, unreadable, damaged, not
-// a regular file or larger than kConfigMaxBytes. Never waits: a FIFO at the path is refused.
+// a regular file or larger than config_max_bytes. Never waits: a FIFO at the path is refused.
 AppConfig load_config(const std::filesystem::path& home);
 
 // The record as the file's text: both keys, `appKey` first, two-space indent, no final newline.
@@ -42,7 +42,7 @@ std::string render_config(const AppConfig& config);
 std::expected<void, std::string> save_config(const std::filesystem::path& home, const AppConfig& config);
 
 // The two commands of the account view. Both refuse, with the path and the reason, to replace
-// something at the path that is not a regular file or is larger than kConfigMaxBytes.
+// something at the path that is not a regular file or is larger than config_max_bytes.
 std::expected<void, std::string> save_login(const std::filesystem::path& home, const std::string& key);
 std::expected<void, std::string> logout(const std::filesystem::path& home);
 

@@ -64,7 +64,7 @@ TEST(ServiceWatch, AServiceThatKeepsEndingIsRestartedTwiceThenLeftStoppedWithThe
 
   // 1 s and 5 s of waiting between the three ends.
   ASSERT_TRUE(testing::eventually(
-      [&] { return panel.status().contains("ended") && panel.status()["ended"]["reason"] == kGaveUpText; }, 30s))
+      [&] { return panel.status().contains("ended") && panel.status()["ended"]["reason"] == gave_up_text; }, 30s))
       << panel.status().dump();
   EXPECT_EQ(panel.start_count(), 3u);
   const json status = panel.status();

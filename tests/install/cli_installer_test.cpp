@@ -20,8 +20,8 @@ using testing::write_script;
 using testing::write_text;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBlock = "\n\n# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n";
-constexpr std::string_view kTool = "#!/bin/sh\n[ \"$1\" = -V ] && printf '\\n vornmcp 2.0.0 \\n'\n";
+constexpr std::string_view appended_block = "\n\n# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n";
+constexpr std::string_view tool_script = "#!/bin/sh\n[ \"$1\" = -V ] && printf '\\n vornmcp 2.0.0 \\n'\n";
 
 class CliInstaller : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ class CliInstaller : public ::testing::Test {
             .privileged_link_limit = 5s,
             .version_query_limit = 5s};
   }
-  void serve_signed_tool(std::string_view path, std::string_view contents = kTool) const {
+  void serve_signed_tool(std::string_view path, std::string_view contents = tool_script) const {
     server_->put(path, contents);
     server_->sign(path);
   }
@@ -71,18 +71,18 @@ TEST_F(CliInstaller, InstallsTheSignedToolEndToEnd) {
   auto answer = install_cli(plan);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (CliCheck{.installed = true, .path = target().native(), .version = "vornmcp 2.0.0"}));
-  EXPECT_EQ(read_text(target()), kTool);
+  EXPECT_EQ(read_text(target()), tool_script);
   EXPECT_EQ(mode_of(target()), 0755u);
   EXPECT_EQ(fs::read_symlink(root_ / "usr-local-bin/vornmcp"), target());
-  EXPECT_EQ(read_text(home_ / ".zshrc"), "alias ll='ls -l'" + std::string(kBlock));
-  EXPECT_EQ(read_text(home_ / ".profile"), "export EDITOR=vi" + std::string(kBlock));
+  EXPECT_EQ(read_text(home_ / ".zshrc"), "alias ll='ls -l'" + std::string(appended_block));
+  EXPECT_EQ(read_text(home_ / ".profile"), "export EDITOR=vi" + std::string(appended_block));
   EXPECT_FALSE(fs::exists(home_ / ".bashrc"));
   EXPECT_FALSE(fs::exists(root_ / "privileged.log"));
   EXPECT_EQ(server_->request_count("/ok/tool"), 1u);
   EXPECT_EQ(server_->request_count("/ok/tool.sig"), 1u);
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back().received, kTool.size());
-  EXPECT_EQ(reports.back().total, kTool.size());
+  EXPECT_EQ(reports.back().received, tool_script.size());
+  EXPECT_EQ(reports.back().total, tool_script.size());
   EXPECT_EQ(std::distance(fs::directory_iterator(target().parent_path()), fs::directory_iterator()), 1);
 }
 
@@ -99,13 +99,13 @@ TEST_F(CliInstaller, ALinkAtTheToolsPlaceIsReplacedNotWrittenThrough) {
   EXPECT_EQ(read_text(elsewhere), "precious");
   EXPECT_EQ(mode_of(elsewhere), 0640u);
   EXPECT_FALSE(fs::is_symlink(target()));
-  EXPECT_EQ(read_text(target()), kTool);
+  EXPECT_EQ(read_text(target()), tool_script);
   EXPECT_EQ(mode_of(target()), 0755u);
 }
 
 TEST_F(CliInstaller, CancelDuringTheDownloadKeepsTheOldToolAndLeavesNoTemporaryFile) {
   // Sent in 1 KiB pieces, a fifth of a second apart: about thirteen seconds unless cancelled.
-  serve_signed_tool("/cancel/tool", std::string(kTool) + "#" + std::string(64 * 1024, 'x') + "\n");
+  serve_signed_tool("/cancel/tool", std::string(tool_script) + "#" + std::string(64 * 1024, 'x') + "\n");
   write_text(target(), "old tool");
   ::chmod(target().c_str(), 0700);
   CancelSwitch installs;
@@ -141,9 +141,9 @@ TEST_F(CliInstaller, ReplacesAnOlderToolAndAnswersAnEmptyVersionWhenItDoesNotRun
 TEST_F(CliInstaller, FailedDownloadsAnswerTheirTextAndKeepTheOldTool) {
   serve_signed_tool("/fail/good");
   serve_signed_tool("/fail/tampered");
-  server_->put("/fail/tampered", std::string(kTool) + "rm -rf ~\n");
-  server_->put("/fail/unsigned", kTool);
-  server_->put("/fail/garbled", kTool);
+  server_->put("/fail/tampered", std::string(tool_script) + "rm -rf ~\n");
+  server_->put("/fail/unsigned", tool_script);
+  server_->put("/fail/garbled", tool_script);
   server_->put("/fail/garbled.sig", "not base64 at all!");
   serve_signed_tool("/fail/other-key");
   serve_signed_tool("/fail/capped");
@@ -261,10 +261,10 @@ TEST(ShellStartFiles, AppendThePathBlockAfterTheLastLine) {
     std::optional<std::string> after;
   };
   const std::vector<Case> cases = {
-      {"ends with a line feed", "export A=1\n", "export A=1" + std::string(kBlock)},
-      {"no final line feed", "export A=1", "export A=1" + std::string(kBlock)},
-      {"several blank lines and spaces", "export A=1\n\n\n  \t\n\n", "export A=1" + std::string(kBlock)},
-      {"empty file", "", std::string(kBlock)},
+      {"ends with a line feed", "export A=1\n", "export A=1" + std::string(appended_block)},
+      {"no final line feed", "export A=1", "export A=1" + std::string(appended_block)},
+      {"several blank lines and spaces", "export A=1\n\n\n  \t\n\n", "export A=1" + std::string(appended_block)},
+      {"empty file", "", std::string(appended_block)},
       {"marker in a comment", "# PATH=$HOME/.vorn/bin\n", std::nullopt},
       {"marker anywhere", "x=/home/me/.vorn/binaries\n", std::nullopt},
   };
@@ -285,10 +285,10 @@ TEST(ShellStartFiles, EditsOnlyExistingFilesOnceKeepingModesAndLinks) {
   add_path_to_start_files(home.path());
 
   EXPECT_FALSE(fs::exists(home / ".zshrc"));
-  EXPECT_EQ(read_text(home / ".bashrc"), "set -o vi" + std::string(kBlock));
+  EXPECT_EQ(read_text(home / ".bashrc"), "set -o vi" + std::string(appended_block));
   EXPECT_EQ(mode_of(home / ".bashrc"), 0600u);
   EXPECT_TRUE(fs::is_symlink(home / ".profile"));
-  EXPECT_EQ(read_text(home / "dotfiles/profile"), "umask 022" + std::string(kBlock));
+  EXPECT_EQ(read_text(home / "dotfiles/profile"), "umask 022" + std::string(appended_block));
 }
 
 TEST(ShellStartFiles, SkipsFilesThatAreNotUtf8) {

@@ -23,7 +23,7 @@ std::string docker_body(std::string_view version, std::string_view info) {
          " ;;\n  *) exit 9 ;;\nesac";
 }
 
-constexpr std::string_view kVersion = "echo 'Docker version 24.0.7, build afdd53b'";
+constexpr std::string_view docker_version_line = "echo 'Docker version 24.0.7, build afdd53b'";
 
 TEST(CheckDocker, FindsProbesAndReports) {
   struct Case {
@@ -36,25 +36,25 @@ TEST(CheckDocker, FindsProbesAndReports) {
     bool shell_runs;
   };
   const std::vector<Case> cases = {
-      {"second candidate, running", 1, std::string(kVersion), "exit 0", "echo %s", {true, true, "24.0.7"}, false},
+      {"second candidate, running", 1, std::string(docker_version_line), "exit 0", "echo %s", {true, true, "24.0.7"}, false},
       {"daemon stopped",
        0,
-       std::string(kVersion),
+       std::string(docker_version_line),
        "echo 'Cannot connect' >&2; exit 1",
        "",
        {true, false, "24.0.7"},
        false},
       {"version query fails", 0, "exit 1", "exit 0", "", {false, false, std::nullopt}, false},
       {"empty version", 0, "exit 0", "exit 0", "", {true, true, ""}, false},
-      {"found by the login shell", -1, std::string(kVersion), "exit 0", "echo '  %s  '", {true, true, "24.0.7"}, true},
+      {"found by the login shell", -1, std::string(docker_version_line), "exit 0", "echo '  %s  '", {true, true, "24.0.7"}, true},
       {"shell's extra text taken as the path",
        -1,
-       std::string(kVersion),
+       std::string(docker_version_line),
        "exit 0",
        "echo 'Welcome!'; echo %s",
        {false, false, std::nullopt},
        true},
-      {"nowhere", -1, std::string(kVersion), "exit 0", "exit 1", {false, false, std::nullopt}, true},
+      {"nowhere", -1, std::string(docker_version_line), "exit 0", "exit 1", {false, false, std::nullopt}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,7 +86,7 @@ TEST(CheckDocker, ADaemonProbeThatNeverEndsIsKilledAtItsLimit) {
   TempDir root;
   const fs::path pid_file = root / "info.pid";
   const fs::path program =
-      write_script(root / "docker", docker_body(kVersion, "echo $$ > '" + pid_file.native() + "'; sleep 30"));
+      write_script(root / "docker", docker_body(docker_version_line, "echo $$ > '" + pid_file.native() + "'; sleep 30"));
   const DockerSearch search{.candidates = {program}, .login_shells = {}, .info_limit = 300ms};
 
   EXPECT_EQ(check_docker(search), (DockerStatus{true, false, "24.0.7"}));

@@ -26,7 +26,7 @@ using testing::write_script;
 using testing::write_text;
 using namespace std::chrono_literals;
 
-const std::string kStandIn = std::string(VORNMCP_TEST_FIXTURES) + "/vornmcp";
+const std::string stand_in = std::string(VORNMCP_TEST_FIXTURES) + "/vornmcp";
 
 struct PanelAnswer {
   int exit_status = -1;
@@ -41,7 +41,7 @@ class PanelInstallCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new HttpsServer;
-    server_->put("/dist/vornmcp-" + download_platform_word().value_or("none"), read_text(kStandIn));
+    server_->put("/dist/vornmcp-" + download_platform_word().value_or("none"), read_text(stand_in));
     server_->sign("/dist/vornmcp-" + download_platform_word().value_or("none"));
     TempDir folder;
     write_text(folder / "vorn_skill-master/references/guide.md", "guide\n");
@@ -128,7 +128,7 @@ class PanelInstallCommands : public ::testing::Test {
   }
 
   void place_stand_in() const {
-    write_text(home_ / ".vorn/bin/vornmcp", read_text(kStandIn));
+    write_text(home_ / ".vorn/bin/vornmcp", read_text(stand_in));
     ::chmod((home_ / ".vorn/bin/vornmcp").c_str(), 0755);
   }
 
@@ -191,7 +191,7 @@ TEST_F(PanelInstallCommands, InstallCliInstallsTheSignedTool) {
   const fs::path tool = home_ / ".vorn/bin/vornmcp";
   EXPECT_EQ(answer.exit_status, 0);
   EXPECT_EQ(answer.answer, json({{"installed", true}, {"path", tool.native()}, {"version", "0.0.0-stand-in"}}));
-  EXPECT_EQ(read_text(tool), read_text(kStandIn));
+  EXPECT_EQ(read_text(tool), read_text(stand_in));
   EXPECT_EQ(testing::mode_of(tool), 0755u);
   EXPECT_EQ(fs::read_symlink(local_bin / "vornmcp"), tool);
   EXPECT_EQ(read_text(home_ / ".bashrc"), "# bash\n\n# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n");

@@ -23,10 +23,10 @@ using testing::TempDir;
 using testing::write_text;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kInstalled = "Vorn Skill 已安装到 ~/.vorn/skill/";
-constexpr std::string_view kAlreadyInstalled = "Vorn Skill 已安装";
-constexpr std::string_view kNoSource = "GitHub 和 Gitee 均不可达，跳过 Skill 下载";
-constexpr std::string_view kUnpackFailed = "解压 Skill 失败";
+constexpr std::string_view installed_text = "Vorn Skill 已安装到 ~/.vorn/skill/";
+constexpr std::string_view already_installed_text = "Vorn Skill 已安装";
+constexpr std::string_view no_source_text = "GitHub 和 Gitee 均不可达，跳过 Skill 下载";
+constexpr std::string_view unpack_failed_text = "解压 Skill 失败";
 
 // A gzip tar of a repository folder, as the code hosts publish it: one top folder. `padding`
 // bytes of noise make it large enough to be sent in many pieces.
@@ -102,7 +102,7 @@ TEST_F(SkillInstaller, MarkerPresentAnswersAtOnceWithoutARequest) {
       fs::create_directories(home / ".vorn/skill/references");
     SkillInstallPlan plan = plan_for({server_->url("/marker/first.tar.gz"), server_->url("/marker/second.tar.gz")});
     plan.home = home.path();
-    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = false, .message = std::string(kAlreadyInstalled)}));
+    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = false, .message = std::string(already_installed_text)}));
   }
   for (const std::string& path : server_->requests()) EXPECT_FALSE(path.starts_with("/marker/")) << path;
 }
@@ -125,14 +125,14 @@ TEST_F(SkillInstaller, UnpacksFromTheFirstSourceThatDelivers) {
     plan.home = home.path();
     plan.archive_max_bytes = 1u << 20;
 
-    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = true, .message = std::string(kInstalled)}));
+    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = true, .message = std::string(installed_text)}));
     EXPECT_EQ(read_text(home / ".vorn/skill/references/api.md"), "api\n");
     EXPECT_EQ(read_text(home / ".vorn/skill/SKILL.md"), "# Vorn Skill\n");
     // No staging folder or archive left beside it or in it.
     EXPECT_EQ(names_in(home / ".vorn"), std::set<std::string>{"skill"});
     EXPECT_EQ(names_in(home / ".vorn/skill"), (std::set<std::string>{"SKILL.md", "references"}));
     // Installed now: the next call makes no request.
-    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = false, .message = std::string(kAlreadyInstalled)}));
+    EXPECT_EQ(install_skill(plan), (SkillInstall{.unpacked = false, .message = std::string(already_installed_text)}));
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(SkillInstaller, KeepsTheUsersFilesInTheSkillFolder) {
   ASSERT_EQ(::stat((skill() / "notes.txt").c_str(), &before), 0);
 
   EXPECT_EQ(install_skill(plan_for({server_->url("/good.tar.gz")})),
-            (SkillInstall{.unpacked = true, .message = std::string(kInstalled)}));
+            (SkillInstall{.unpacked = true, .message = std::string(installed_text)}));
   EXPECT_EQ(read_text(skill() / "notes.txt"), "mine");
   EXPECT_EQ(read_text(skill() / "drafts/idea.md"), "idea");
   EXPECT_EQ(read_text(skill() / "SKILL.md"), "# Vorn Skill\n");
@@ -160,7 +160,7 @@ TEST_F(SkillInstaller, AFolderOfTheUsersWhereTheArchiveHasAFileStopsTheInstall) 
   write_text(skill() / "SKILL.md/mine.txt", "mine");
   auto answer = install_skill(plan_for({server_->url("/good.tar.gz")}));
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), kUnpackFailed);
+  EXPECT_EQ(answer.error(), unpack_failed_text);
   EXPECT_EQ(read_text(skill() / "SKILL.md/mine.txt"), "mine");
   EXPECT_EQ(names_in(skill()), std::set<std::string>{"SKILL.md"});
   EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
@@ -190,7 +190,7 @@ TEST_F(SkillInstaller, BothSourcesFailingLeavesAnEmptySkillFolderAndSaysWhy) {
     auto answer = install_skill(plan);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(),
-              c.too_large ? "下载 Skill 失败: " + size_limit_text(plan.archive_max_bytes) : std::string(kNoSource));
+              c.too_large ? "下载 Skill 失败: " + size_limit_text(plan.archive_max_bytes) : std::string(no_source_text));
     EXPECT_TRUE(fs::is_directory(skill()));
     EXPECT_TRUE(fs::is_empty(skill()));
     EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
@@ -209,7 +209,7 @@ TEST_F(SkillInstaller, RefusedArchiveLeavesNoPartOfTheSkillAndNoMarker) {
       // The second call tries again instead of taking a half-unpacked folder for an install.
       auto answer = install_skill(plan);
       ASSERT_FALSE(answer);
-      EXPECT_EQ(answer.error(), kUnpackFailed);
+      EXPECT_EQ(answer.error(), unpack_failed_text);
       EXPECT_EQ(names_in(home / ".vorn/skill"), std::set<std::string>{"notes.txt"});
       EXPECT_EQ(names_in(home / ".vorn"), std::set<std::string>{"skill"});
     }
@@ -261,7 +261,7 @@ TEST_F(SkillInstaller, OverlappingCallsShareOneDownload) {
   one.join();
   two.join();
 
-  const SkillInstall unpacked{.unpacked = true, .message = std::string(kInstalled)};
+  const SkillInstall unpacked{.unpacked = true, .message = std::string(installed_text)};
   EXPECT_EQ(first, unpacked);
   EXPECT_EQ(second, unpacked);
   EXPECT_EQ(server_->request_count("/slow/1500/good.tar.gz"), 1u);

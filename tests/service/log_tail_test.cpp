@@ -108,7 +108,7 @@ TEST(ServiceLog, BackwardReadingAgreesWithTheWholeFileReadingAcrossBlockEdgesAnd
 
 TEST(ServiceLog, ReadsAtMostTheLastMegabyteAndCutsLongLinesBehindAMarker) {
   const LogTailLimits limits;
-  const std::string marker(kLogCutMarker);
+  const std::string marker(log_cut_marker);
   const std::string long_x(100 * 1024, 'x');
   std::string progress;
   for (int i = 0; progress.size() < 3 * 1024 * 1024; ++i) progress += std::to_string(i % 100) + "%\r";
@@ -151,7 +151,7 @@ TEST(ServiceLog, AGigabyteLineIsReadOnlyAtItsEnd) {
   ASSERT_EQ(::truncate((home / "log").c_str(), off_t{2} << 30), 0);
   // In a child with a memory limit, so reading the whole line fails this test, not the machine.
   const std::string answer = testing::run_in_child([&] { return read_log_tail(home / "log"); });
-  EXPECT_EQ(answer, std::string(kLogCutMarker) + std::string(LogTailLimits{}.max_line_bytes, '\0'));
+  EXPECT_EQ(answer, std::string(log_cut_marker) + std::string(LogTailLimits{}.max_line_bytes, '\0'));
 }
 
 TEST(ServiceLog, ReadsNothingButRegularFiles) {

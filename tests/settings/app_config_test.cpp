@@ -19,7 +19,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-constexpr const char* kLoggedOutFile = "{\n  \"appKey\": null,\n  \"registryUrl\": null\n}";
+constexpr const char* logged_out_file = "{\n  \"appKey\": null,\n  \"registryUrl\": null\n}";
 
 mode_t file_mode(const fs::path& path) {
   struct stat info {};
@@ -44,7 +44,7 @@ TEST(ConfigStore, PathIsConfigJsonInTheDataFolderAndRelativeWithoutHome) {
 TEST(ConfigStore, LogoutOnAnEmptyHomeCreatesTheLoggedOutFileReadableOnlyByItsOwner) {
   TempDir home;
   ASSERT_TRUE(logout(home.path()));
-  EXPECT_EQ(read_text(home / ".vorn/config.json"), kLoggedOutFile);
+  EXPECT_EQ(read_text(home / ".vorn/config.json"), logged_out_file);
   EXPECT_EQ(file_mode(home / ".vorn/config.json"), 0600u);
   EXPECT_EQ(load_config(home.path()), AppConfig{});
 }
@@ -172,7 +172,7 @@ TEST(ConfigStore, WhatIsNotASmallRegularFileReadsAsLoggedOutWithoutWaitingAndIsN
     bool try_saving;  // never over a device: a save that went wrong would replace it
     const char* save_error;
   };
-  const std::string over_limit = R"({"appKey": "k", "registryUrl": "r")" + std::string(kConfigMaxBytes, ' ') + "}";
+  const std::string over_limit = R"({"appKey": "k", "registryUrl": "r")" + std::string(config_max_bytes, ' ') + "}";
   const Case cases[] = {
       {"a FIFO", [](const fs::path& config) { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, true,
        " is not a regular file"},
@@ -195,7 +195,7 @@ TEST(ConfigStore, WhatIsNotASmallRegularFileReadsAsLoggedOutWithoutWaitingAndIsN
     const auto status_before = fs::symlink_status(config).type();
 
     auto loaded = testing::run_in_child([&] { return render_config(load_config(home.path())); });
-    EXPECT_EQ(loaded, kLoggedOutFile);
+    EXPECT_EQ(loaded, logged_out_file);
     if (c.try_saving) {
       auto saved = testing::run_in_child([&] {
         auto result = save_login(home.path(), "new");

@@ -14,15 +14,15 @@ namespace {
 
 // Sanitizers reserve terabytes of address space up front, so a limit on it would stop them, not the work.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSpaceLimitWorks = false;
+constexpr bool address_space_limit_works = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kAddressSpaceLimitWorks = false;
+constexpr bool address_space_limit_works = false;
 #else
-constexpr bool kAddressSpaceLimitWorks = true;
+constexpr bool address_space_limit_works = true;
 #endif
 #else
-constexpr bool kAddressSpaceLimitWorks = true;
+constexpr bool address_space_limit_works = true;
 #endif
 
 }  // namespace
@@ -35,7 +35,7 @@ std::string run_in_child(const std::function<std::string()>& work, std::chrono::
   if (child < 0) return "[fork failed]";
   if (child == 0) {
     ::close(channel[0]);
-    if (kAddressSpaceLimitWorks) {
+    if (address_space_limit_works) {
       const rlimit limit{.rlim_cur = memory_limit, .rlim_max = memory_limit};
       ::setrlimit(RLIMIT_AS, &limit);
     }

@@ -30,8 +30,8 @@ std::optional<fs::path> user_directory(const DirectorySources& sources, std::str
   auto config = base_directory(sources, XdgBase::config);
   if (!config) return std::nullopt;
   // The file is a few lines; anything larger (or not a regular file) is not one.
-  constexpr std::size_t kUserDirsMaxBytes = 64 * 1024;
-  auto text = read_regular_file(*config / "user-dirs.dirs", kUserDirsMaxBytes);
+  constexpr std::size_t user_dirs_max_bytes = 64 * 1024;
+  auto text = read_regular_file(*config / "user-dirs.dirs", user_dirs_max_bytes);
   if (!text) return std::nullopt;
   std::string_view rest = *text;
   while (!rest.empty()) {

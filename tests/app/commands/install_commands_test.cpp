@@ -25,7 +25,7 @@ using testing::TempDir;
 using testing::write_text;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kGithubPath = "/quelvaro/vorn_skill/archive/refs/heads/main.tar.gz";
+constexpr std::string_view github_path = "/quelvaro/vorn_skill/archive/refs/heads/main.tar.gz";
 
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnvironment {
@@ -66,7 +66,7 @@ class InstallCommands : public ::testing::Test {
     auto packed = run_process(tar, {.time_limit = 30s});
     if (!packed || !packed->succeeded()) throw std::runtime_error("tar failed");
     archive_ = new std::string(read_text(folder / "a.tgz"));
-    server_->put(kGithubPath, *archive_);
+    server_->put(github_path, *archive_);
   }
   static void TearDownTestSuite() {
     delete server_;
