@@ -23,7 +23,9 @@ constexpr std::string_view path_marker = ".vorn/bin";
 constexpr std::string_view path_block = "# Vorn MCP CLI\nexport PATH=\"$HOME/.vorn/bin:$PATH\"\n";
 constexpr mode_t tool_mode = 0755;
 
-std::string download_failed(std::string_view reason) { return std::string(download_failed_prefix) + std::string(reason); }
+std::string download_failed(std::string_view reason) {
+  return std::string(download_failed_prefix) + std::string(reason);
+}
 
 // The signature's text, or the text the page shows for the failure.
 std::expected<std::string, std::string> fetch_signature(HttpClient& client, const CliInstallPlan& plan) {

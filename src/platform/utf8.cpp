@@ -79,7 +79,11 @@ bool is_valid(std::string_view bytes) {
   return true;
 }
 
-std::string replace_invalid(std::string_view bytes) {
+namespace {
+
+// Copies `bytes` with U+FFFD in place of every maximal invalid subpart (when `invalid_too`) and of every
+// character `replaced` picks; ASCII is never replaced.
+std::string with_replacements(std::string_view bytes, bool invalid_too, bool (*replaced)(char32_t)) {
   std::string text;
   text.reserve(bytes.size());
   std::size_t clean_from = 0, subpart = 0;
@@ -89,42 +93,25 @@ std::string replace_invalid(std::string_view bytes) {
       continue;
     }
     const std::size_t length = sequence_length(bytes.substr(i), subpart);
-    if (length != 0) {
-      i += length;
-      continue;
+    const std::size_t step = length != 0 ? length : subpart;
+    const bool replace = length == 0 ? invalid_too : replaced != nullptr && replaced(decode(bytes.substr(i, length)));
+    if (replace) {
+      text.append(bytes.substr(clean_from, i - clean_from));
+      text.append("\xEF\xBF\xBD");
+      clean_from = i + step;
     }
-    text.append(bytes.substr(clean_from, i - clean_from));
-    text.append("\xEF\xBF\xBD");
-    i += subpart;
-    clean_from = i;
+    i += step;
   }
   text.append(bytes.substr(clean_from));
   return text;
 }
 
+}  // namespace
+
+std::string replace_invalid(std::string_view bytes) { return with_replacements(bytes, true, nullptr); }
+
 std::string replace_characters(std::string_view bytes, bool (*replaced)(char32_t)) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t clean_from = 0, subpart = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = sequence_length(bytes.substr(i), subpart);
-    if (length == 0) {
-      i += subpart;
-      continue;
-    }
-    if (replaced(decode(bytes.substr(i, length)))) {
-      text.append(bytes.substr(clean_from, i - clean_from));
-      text.append("\xEF\xBF\xBD");
-      clean_from = i + length;
-    }
-    i += length;
-  }
-  text.append(bytes.substr(clean_from));
-  return text;
+  return with_replacements(bytes, false, replaced);
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -36,7 +36,13 @@ TEST(CheckDocker, FindsProbesAndReports) {
     bool shell_runs;
   };
   const std::vector<Case> cases = {
-      {"second candidate, running", 1, std::string(docker_version_line), "exit 0", "echo %s", {true, true, "24.0.7"}, false},
+      {"second candidate, running",
+       1,
+       std::string(docker_version_line),
+       "exit 0",
+       "echo %s",
+       {true, true, "24.0.7"},
+       false},
       {"daemon stopped",
        0,
        std::string(docker_version_line),
@@ -46,7 +52,13 @@ TEST(CheckDocker, FindsProbesAndReports) {
        false},
       {"version query fails", 0, "exit 1", "exit 0", "", {false, false, std::nullopt}, false},
       {"empty version", 0, "exit 0", "exit 0", "", {true, true, ""}, false},
-      {"found by the login shell", -1, std::string(docker_version_line), "exit 0", "echo '  %s  '", {true, true, "24.0.7"}, true},
+      {"found by the login shell",
+       -1,
+       std::string(docker_version_line),
+       "exit 0",
+       "echo '  %s  '",
+       {true, true, "24.0.7"},
+       true},
       {"shell's extra text taken as the path",
        -1,
        std::string(docker_version_line),
@@ -85,8 +97,8 @@ TEST(CheckDocker, FindsProbesAndReports) {
 TEST(CheckDocker, ADaemonProbeThatNeverEndsIsKilledAtItsLimit) {
   TempDir root;
   const fs::path pid_file = root / "info.pid";
-  const fs::path program =
-      write_script(root / "docker", docker_body(docker_version_line, "echo $$ > '" + pid_file.native() + "'; sleep 30"));
+  const fs::path program = write_script(
+      root / "docker", docker_body(docker_version_line, "echo $$ > '" + pid_file.native() + "'; sleep 30"));
   const DockerSearch search{.candidates = {program}, .login_shells = {}, .info_limit = 300ms};
 
   EXPECT_EQ(check_docker(search), (DockerStatus{true, false, "24.0.7"}));

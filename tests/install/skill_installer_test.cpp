@@ -189,8 +189,8 @@ TEST_F(SkillInstaller, BothSourcesFailingLeavesAnEmptySkillFolderAndSaysWhy) {
     plan.archive_max_bytes = std::size_t{1} << 20;
     auto answer = install_skill(plan);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(),
-              c.too_large ? "下载 Skill 失败: " + size_limit_text(plan.archive_max_bytes) : std::string(no_source_text));
+    EXPECT_EQ(answer.error(), c.too_large ? "下载 Skill 失败: " + size_limit_text(plan.archive_max_bytes)
+                                          : std::string(no_source_text));
     EXPECT_TRUE(fs::is_directory(skill()));
     EXPECT_TRUE(fs::is_empty(skill()));
     EXPECT_EQ(names_in(home_ / ".vorn"), std::set<std::string>{"skill"});
