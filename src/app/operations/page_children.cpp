@@ -172,7 +172,7 @@ std::expected<pid_t, std::string> PageChildren::spawn(std::string_view program, 
 void PageChildren::read_spawned(std::shared_ptr<Child> child, UniqueFd out, UniqueFd err, ChildEvents events) {
   LineSplitter lines[2];
   auto emit_line = [&](ChildStream stream) {
-    return [&, stream](std::string line) {
+    return [&, stream](const std::string& line) {
       if (!child->released && events.line) events.line(stream, utf8::replace_invalid(line));
     };
   };

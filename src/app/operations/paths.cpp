@@ -30,7 +30,7 @@ std::optional<fs::path> user_directory(const DirectorySources& sources, std::str
   auto config = base_directory(sources, XdgBase::config);
   if (!config) return std::nullopt;
   // The file is a few lines; anything larger (or not a regular file) is not one.
-  constexpr std::size_t user_dirs_max_bytes = 64 * 1024;
+  constexpr std::size_t user_dirs_max_bytes = std::size_t{64} * 1024;
   auto text = read_regular_file(*config / "user-dirs.dirs", user_dirs_max_bytes);
   if (!text) return std::nullopt;
   std::string_view rest = *text;
@@ -117,7 +117,7 @@ std::string resolve_paths(std::span<const std::string> parts, const fs::path& wo
   std::string resolved;
   for (auto part = parts.rbegin(); part != parts.rend() && !path_is_absolute(resolved); ++part) {
     if (part->empty()) continue;
-    resolved = resolved.empty() ? *part : *part + "/" + resolved;
+    resolved = resolved.empty() ? *part : std::string(*part).append("/").append(resolved);
   }
   if (!path_is_absolute(resolved)) resolved = working_directory.string() + "/" + resolved;
   return normalize_path(resolved);
