@@ -90,7 +90,7 @@ std::optional<std::string> tool_download_url(std::string_view download_host) {
   return "https://" + std::string(download_host) + "/dist/vornmcp-" + *platform;
 }
 
-CliInstallPlan default_cli_install_plan(fs::path home, std::string download_host, std::string release_pubkey,
+CliInstallPlan default_cli_install_plan(fs::path home, std::string_view download_host, std::string release_pubkey,
                                         std::string ca_file) {
   return {.home = std::move(home),
           .download_url = tool_download_url(download_host).value_or(""),
@@ -113,7 +113,7 @@ void add_path_to_start_files(const fs::path& home) {
     const fs::path file = home / name;
     if (!entry_exists(file)) continue;
     // No one's start file is this large; a larger one, a FIFO or a device is left alone.
-    constexpr std::size_t start_file_max_bytes = 4 * 1024 * 1024;
+    constexpr std::size_t start_file_max_bytes = std::size_t{4} << 20;
     auto text = read_regular_file(file, start_file_max_bytes);
     if (!text || !utf8::is_valid(*text)) continue;
     auto edited = with_path_block(*text);

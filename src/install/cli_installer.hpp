@@ -47,7 +47,7 @@ std::optional<std::string> download_platform_word();
 std::optional<std::string> tool_download_url(std::string_view download_host);
 
 // The panel's plan: ~/.vorn/bin, "/usr/local/bin/vornmcp", "sudo".
-CliInstallPlan default_cli_install_plan(std::filesystem::path home, std::string download_host,
+CliInstallPlan default_cli_install_plan(std::filesystem::path home, std::string_view download_host,
                                         std::string release_pubkey, std::string ca_file);
 
 // Downloads the tool (into a temporary file beside it) and its signature, checks the signature,
