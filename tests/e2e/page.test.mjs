@@ -99,7 +99,14 @@ for (const theme of ['dark', 'light']) {
         cards.map((card) => Math.round(card.getBoundingClientRect().height)),
       );
       assert.equal(heights.length, 20);
-      assert.ok(Math.max(...heights) <= 36, `row heights: ${heights}`);
+      assert.ok(Math.max(...heights) <= 24, `row heights: ${heights}`);
+      // The whole list of installed clients is in view without scrolling.
+      const fits = await page.$eval('.content', (content) => {
+        const last = [...content.querySelectorAll('.client-group .editor-card')].at(-1).getBoundingClientRect();
+        return { bottom: Math.ceil(last.bottom), view: content.getBoundingClientRect().bottom, top: content.scrollTop };
+      });
+      assert.equal(fits.top, 0);
+      assert.ok(fits.bottom <= fits.view, `the last installed row ends at ${fits.bottom}, the view at ${fits.view}`);
       await shot(page, `${theme}-editors-twenty`);
       await page.fill('.client-filter', 'cl');
       await page.waitForSelector('#missing-clients:not([hidden]) .editor-card:has-text("iFlow CLI")');
