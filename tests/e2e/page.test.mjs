@@ -248,12 +248,13 @@ describe('layout measures', () => {
 });
 
 describe('style scoping', () => {
-  test("every view's subtitle has 28px below it, the log view's none", async () => {
+  test("every view's subtitle has 28px below it, the log view's and the editor view's none", async () => {
     const { page, close } = await open();
     for (const [label, below] of [
       ['控制面板', '28px'],
       ['账户认证', '28px'],
-      ['编辑器配置', '28px'],
+      // Its filter and 全部配置 sit beside the title, so a list of twenty fits the window.
+      ['编辑器配置', '0px'],
       ['运行日志', '0px'],
     ]) {
       await nav(page, label);
