@@ -14,7 +14,7 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::size_t MiB = std::size_t{1} << 20;
+constexpr std::size_t bytes_in_mib = std::size_t{1} << 20;
 
 bool is_there(const fs::path& path) {
   struct stat info {};
@@ -196,7 +196,7 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
   auto cap = field<unsigned>(row, "max_mib");
   if (!cap) return std::unexpected(cap.error());
   if (*cap == 0 || *cap > 1024) return std::unexpected("has a max_mib outside 1 to 1024");
-  client.max_bytes = *cap * MiB;
+  client.max_bytes = *cap * bytes_in_mib;
 
   auto locations = row.find("locations");
   if (locations == row.end() || !locations->is_object()) return std::unexpected("has no locations object");

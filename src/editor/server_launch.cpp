@@ -74,7 +74,8 @@ std::expected<ServerLaunch, std::string> server_launch(const json& entry, const 
   if (client.id == "goose") {
     command_key = "cmd";
     environment_key = "envs";
-  } else if (client.id == "opencode") {
+  } else if (client.container == "mcp") {
+    // The opencode shape, which Kilo Code shares.
     environment_key = "environment";
   }
 
