@@ -12,16 +12,47 @@ GROUPS = {"editor": "editor", "cli": "command-line agent", "desktop": "desktop a
 
 
 def places(row):
+    if row.get("install_link"):
+        return f"no file: link `{row['install_link']}`"
     locations = row["locations"]
     if "any" in locations:
         return "<br>".join(f"`{f}`" for f in locations["any"]["files"])
-    return "<br>".join(f"{system}: `{f}`" for system in ("linux", "mac") for f in locations[system]["files"])
+    return "<br>".join(f"{system}: `{f}`" if locations[system] else f"{system}: —"
+                       for system in ("linux", "mac") for f in (locations[system] or {"files": [None]})["files"])
+
+
+def with_folder(places, folder):
+    return {"files": [f.replace("{folder}", folder) for f in places["files"]],
+            "installed": [{k: v.replace("{folder}", folder) for k, v in e.items()} for e in places["installed"]]}
+
+
+def expanded(rows):
+    """One row per variant, as the panel reads them (src/editor/catalogue.cpp)."""
+    lists = {}
+    for row in rows:
+        variants = row.get("variants")
+        if variants is None:
+            yield row
+            continue
+        variants = lists[variants] if isinstance(variants, str) else variants
+        lists.setdefault(row["id"], variants)
+        for variant in variants:
+            one = {k: v for k, v in row.items() if k != "variants"}
+            one["id"] = row["id"] + variant["id"]
+            one["name"] = row["name"].replace("{variant}", variant["name"])
+            template = row["locations"]["any"]
+            if "any" in variant:
+                one["locations"] = {"any": with_folder(template, variant["any"])}
+            else:
+                one["locations"] = {s: with_folder(template, variant[s]) if s in variant else None
+                                    for s in ("linux", "mac")}
+            yield one
 
 
 def table(rows):
     lines = ["| id | client | group | file (first that exists) | format | container | restart | checked |",
              "|---|---|---|---|---|---|---|---|"]
-    for row in rows:
+    for row in expanded(rows):
         fmt = row["format"] + (" (strict)" if row.get("dialect") == "strict" else "")
         lines.append(f"| `{row['id']}` | [{row['name']}]({row['source']}) | {GROUPS[row['group']]} | {places(row)} "
                      f"| {fmt} | `{'.'.join(row['container'])}` | {'yes' if row['reads_servers_at_start'] else 'no'} "

@@ -14,7 +14,7 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::size_t mib = std::size_t{1} << 20;
+constexpr std::size_t bytes_in_mib = std::size_t{1} << 20;
 
 bool is_there(const fs::path& path) {
   struct stat info {};
@@ -76,12 +76,13 @@ std::expected<std::optional<T>, std::string> optional_field(const ordered_json& 
   return std::optional<T>(std::move(*value));
 }
 
-std::expected<ClientPlaces, std::string> read_places(const ordered_json& places) {
+std::expected<ClientPlaces, std::string> read_places(const ordered_json& places, bool has_file) {
   ClientPlaces read;
   if (!places.is_object()) return std::unexpected("has places that are not an object");
   auto files = field<std::vector<std::string>>(places, "files");
   if (!files) return std::unexpected(files.error());
-  if (files->empty()) return std::unexpected("names no file");
+  if (has_file && files->empty()) return std::unexpected("names no file");
+  if (!has_file && !files->empty()) return std::unexpected("names a file but adds servers by a link");
   read.files = std::move(*files);
   auto installed = field<std::vector<std::map<std::string, std::string>>>(places, "installed");
   if (!installed) return std::unexpected(installed.error());
@@ -122,7 +123,8 @@ const std::set<std::string> known_fields = {"id",           "name",      "group"
                                             "format",       "dialect",   "container",
                                             "placement",    "entry",     "reads_servers_at_start",
                                             "max_mib",      "locations", "project_file",
-                                            "project_note", "source",    "checked"};
+                                            "project_note", "source",    "checked",
+                                            "install_link"};
 
 std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
   if (!row.is_object()) return std::unexpected("is not an object");
@@ -146,8 +148,23 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
 
   auto format = field<std::string>(row, "format");
   if (!format) return std::unexpected(format.error());
-  client.format = find_client_format(*format);
-  if (client.format == nullptr) return std::unexpected("has the unknown format \"" + *format + "\"");
+  // "link": no file; the client adds the server from its install link.
+  const bool by_link = *format == "link";
+  client.format = by_link ? nullptr : find_client_format(*format);
+  if (!by_link && client.format == nullptr) return std::unexpected("has the unknown format \"" + *format + "\"");
+  auto link = optional_field<std::string>(row, "install_link");
+  if (!link) return std::unexpected(link.error());
+  if (by_link != link->has_value())
+    return std::unexpected("has an install_link without the format \"link\" or none with it");
+  if (*link) {
+    // A scheme of the client's own, never one the system opens on its own (a web page, a file).
+    static const std::regex shape(R"(^[a-z][a-z0-9+.-]*://[^\s{}]*\{servers\}[^\s{}]*$)");
+    static const std::regex common(R"(^(https?|file|ftp|mailto|tel|data|javascript):)");
+    if (!std::regex_match(**link, shape) || std::regex_search(**link, common)) {
+      return std::unexpected("has an install_link that is not a client's own scheme with {servers}");
+    }
+  }
+  client.install_link = std::move(*link);
   auto dialect = optional_field<std::string>(row, "dialect");
   if (!dialect) return std::unexpected(dialect.error());
   if (*dialect) {
@@ -179,7 +196,7 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
   auto cap = field<unsigned>(row, "max_mib");
   if (!cap) return std::unexpected(cap.error());
   if (*cap == 0 || *cap > 1024) return std::unexpected("has a max_mib outside 1 to 1024");
-  client.max_bytes = *cap * mib;
+  client.max_bytes = *cap * bytes_in_mib;
 
   auto locations = row.find("locations");
   if (locations == row.end() || !locations->is_object()) return std::unexpected("has no locations object");
@@ -189,13 +206,22 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
                                         : system == "any" ? &client.any_system
                                                           : nullptr;
     if (slot == nullptr) return std::unexpected("has locations for the unknown system \"" + system + "\"");
-    auto read = read_places(places);
+    if (places.is_null() && system != "any") {
+      client.not_on.push_back(system == "mac" ? Platform::mac : Platform::linux);
+      continue;
+    }
+    auto read = read_places(places, !by_link);
     if (!read) return std::unexpected(read.error() + " (" + system + ")");
     *slot = std::move(*read);
   }
-  if (!client.any_system && !(client.linux_places && client.mac_places)) {
+  const auto covers = [&](const std::optional<ClientPlaces>& own, Platform platform) {
+    return own || std::ranges::find(client.not_on, platform) != client.not_on.end();
+  };
+  if (!client.any_system &&
+      !(covers(client.linux_places, Platform::linux) && covers(client.mac_places, Platform::mac))) {
     return std::unexpected("has no locations for every system");
   }
+  if (client.not_on.size() == 2) return std::unexpected("has no location on any system");
 
   auto project_file = optional_field<std::string>(row, "project_file");
   if (!project_file) return std::unexpected(project_file.error());
@@ -217,6 +243,7 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
   if (*checked && !std::regex_match(**checked, day)) return std::unexpected("has a checked date not as YYYY-MM-DD");
   client.checked = std::move(*checked);
 
+  if (by_link) return client;
   // The entry must survive its own format: written into a new file and read back as ours.
   const std::string fresh = client.format->new_file(client);
   auto state = client.format->entry_state(fresh, client);
@@ -224,6 +251,93 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
     return std::unexpected("has an entry its format does not read back" + (state ? "" : ": " + state.error()));
   }
   return client;
+}
+
+void replace_all(std::string& text, std::string_view token, std::string_view by) {
+  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + by.size())) {
+    text.replace(at, token.size(), by);
+  }
+}
+
+// The row's places with "{folder}" replaced in every path.
+ordered_json places_in(ordered_json places, std::string_view folder) {
+  if (!places.is_object()) return places;
+  for (const char* list : {"files", "installed"}) {
+    auto found = places.find(list);
+    if (found == places.end() || !found->is_array()) continue;
+    for (ordered_json& item : *found) {
+      if (item.is_string()) {
+        std::string path = item.get<std::string>();
+        replace_all(path, "{folder}", folder);
+        item = path;
+      } else if (item.is_object()) {
+        for (auto& [kind, path] : item.items()) {
+          if (!path.is_string()) continue;
+          std::string text = path.get<std::string>();
+          replace_all(text, "{folder}", folder);
+          path = text;
+        }
+      }
+    }
+  }
+  return places;
+}
+
+// The rows one row with "variants" stands for, or the row itself.
+std::expected<std::vector<ordered_json>, std::string> expand_variants(
+    const ordered_json& row, std::map<std::string, ordered_json, std::less<>>& variant_lists) {
+  if (!row.is_object() || !row.contains("variants")) return std::vector<ordered_json>{row};
+  ordered_json variants = row["variants"];
+  if (variants.is_string()) {
+    auto shared = variant_lists.find(variants.get<std::string>());
+    if (shared == variant_lists.end()) {
+      return std::unexpected("shares the variants of \"" + variants.get<std::string>() +
+                             "\", an earlier row without any");
+    }
+    variants = shared->second;
+  }
+  if (!variants.is_array() || variants.empty()) return std::unexpected("has variants that are not a list of them");
+  const std::string id = row.value("id", "");
+  const std::string name = row.value("name", "");
+  if (name.find("{variant}") == std::string::npos) return std::unexpected("has variants but no {variant} in its name");
+  auto locations = row.find("locations");
+  if (locations == row.end() || !locations->is_object() || locations->size() != 1 || !locations->contains("any")) {
+    return std::unexpected("has variants but not one \"any\" location for them");
+  }
+  std::vector<ordered_json> rows;
+  std::set<std::string> suffixes;
+  for (const ordered_json& variant : variants) {
+    if (!variant.is_object() || !variant.contains("id") || !variant["id"].is_string() || !variant.contains("name") ||
+        !variant["name"].is_string()) {
+      return std::unexpected("has a variant without a string id and name");
+    }
+    const std::string suffix = variant["id"].get<std::string>();
+    if (!suffixes.insert(suffix).second) return std::unexpected("repeats the variant \"" + suffix + "\"");
+    ordered_json expanded = row;
+    expanded.erase("variants");
+    expanded["id"] = id + suffix;
+    std::string variant_name = name;
+    replace_all(variant_name, "{variant}", variant["name"].get<std::string>());
+    expanded["name"] = variant_name;
+    ordered_json places = ordered_json::object();
+    const auto folder_on = [&](const char* system) -> std::optional<std::string> {
+      auto folder = variant.find(system);
+      if (folder == variant.end() || !folder->is_string()) return std::nullopt;
+      return folder->get<std::string>();
+    };
+    if (auto any = folder_on("any")) {
+      places["any"] = places_in((*locations)["any"], *any);
+    } else {
+      for (const char* system : {"linux", "mac"}) {
+        auto folder = folder_on(system);
+        places[system] = folder ? places_in((*locations)["any"], *folder) : ordered_json(nullptr);
+      }
+    }
+    expanded["locations"] = std::move(places);
+    rows.push_back(std::move(expanded));
+  }
+  if (!id.empty()) variant_lists.emplace(id, variants);
+  return rows;
 }
 
 std::optional<fs::path> variable(const char* name) {
@@ -256,6 +370,7 @@ std::string_view group_name(ClientGroup group) {
 
 std::optional<ClientLocation> ClientEntry::locate(const ClientHomes& homes, Platform platform) const {
   if (homes.home.empty()) return std::nullopt;
+  if (std::ranges::find(not_on, platform) != not_on.end()) return std::nullopt;
   const std::optional<ClientPlaces>& own = platform == Platform::mac ? mac_places : linux_places;
   const ClientPlaces& places = own ? *own : *any_system;
   std::vector<fs::path> candidates;
@@ -267,10 +382,12 @@ std::optional<ClientLocation> ClientEntry::locate(const ClientHomes& homes, Plat
     if (!named_by_variable && names_set_variable(place, homes)) named_by_variable = *path;
     candidates.push_back(std::move(*path));
   }
-  if (candidates.empty()) return std::nullopt;
+  // A client without a file is still found by its folders.
+  if (candidates.empty() && !places.files.empty()) return std::nullopt;
   auto existing = std::ranges::find_if(candidates, is_there);
   ClientLocation location{named_by_variable              ? *named_by_variable
                           : existing != candidates.end() ? *existing
+                          : candidates.empty()           ? fs::path()
                                                          : candidates.front(),
                           {}};
   for (const auto& [kind, place] : places.installed) {
@@ -284,15 +401,23 @@ std::expected<std::vector<ClientEntry>, std::string> read_client_rows(std::strin
   if (document.is_discarded() || !document.is_array()) return std::unexpected("is not a JSON array of rows");
   std::vector<ClientEntry> rows;
   std::set<std::string> ids;
+  std::map<std::string, ordered_json, std::less<>> variant_lists;
   for (std::size_t i = 0; i < document.size(); ++i) {
-    auto row = read_row(document[i]);
-    if (!row) {
-      const std::string id = document[i].is_object() ? document[i].value("id", "") : "";
-      return std::unexpected("row " + std::to_string(i + 1) + (id.empty() ? "" : " (" + id + ")") + " " + row.error());
+    const auto refused = [&](std::string_view id, const std::string& error) {
+      return std::unexpected("row " + std::to_string(i + 1) + (id.empty() ? "" : " (" + std::string(id) + ")") + " " +
+                             error);
+    };
+    const std::string raw_id = document[i].is_object() ? document[i].value("id", "") : "";
+    auto expanded = expand_variants(document[i], variant_lists);
+    if (!expanded) return refused(raw_id, expanded.error());
+    for (const ordered_json& one : *expanded) {
+      auto row = read_row(one);
+      if (!row) return refused(one.is_object() ? one.value("id", "") : "", row.error());
+      row->family = raw_id;
+      if (!ids.insert(row->id).second)
+        return std::unexpected("row " + std::to_string(i + 1) + " repeats the id \"" + row->id + "\"");
+      rows.push_back(std::move(*row));
     }
-    if (!ids.insert(row->id).second)
-      return std::unexpected("row " + std::to_string(i + 1) + " repeats the id \"" + row->id + "\"");
-    rows.push_back(std::move(*row));
   }
   return rows;
 }

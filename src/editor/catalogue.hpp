@@ -79,8 +79,11 @@ struct ClientPlaces {
 
 struct ClientEntry {
   std::string id;
+  // The id of the row it was read from: its own, or that of the row whose variant it is.
+  std::string family;
   std::string name;
   ClientGroup group = ClientGroup::editor;
+  // Null for a client that keeps its servers in a store of its own and adds one from a link.
   const ClientFormat* format = nullptr;
   JsonDialect dialect = JsonDialect::comments_and_trailing_commas;
   // The top-level key that holds the servers.
@@ -97,10 +100,15 @@ struct ClientEntry {
   std::optional<ClientPlaces> linux_places;
   std::optional<ClientPlaces> mac_places;
   std::optional<ClientPlaces> any_system;
+  // Systems the row names with null: the client has no build there (a Flatpak install on macOS).
+  std::vector<Platform> not_on;
   // The file of a project's own servers, relative to the project folder, and what the client asks
   // of its user before it starts a server from there.
   std::optional<std::string> project_file;
   std::optional<std::string> project_note;
+  // For a client without a file: the link that asks it to add our server, with "{servers}" where
+  // the base64 of {"<container>": {"vorn": <entry>}} goes ("cherrystudio://mcp/install?servers={servers}").
+  std::optional<std::string> install_link;
   // Where the row's facts come from, and the day they were last checked there (YYYY-MM-DD).
   std::string source;
   std::optional<std::string> checked;
@@ -113,6 +121,11 @@ struct ClientEntry {
 // The name our server goes by in every client.
 inline constexpr std::string_view server_name = "vorn";
 
+// A row with "variants" stands for one row per variant (VS Code, its Insiders build, VSCodium, a
+// Flatpak install, ...): the row's id followed by the variant's "id", its name with "{variant}"
+// replaced by the variant's name, and "{folder}" in its paths by the variant's folder on each
+// system ("linux", "mac" or "any"; a system the variant lacks gets null). Instead of a list,
+// "variants" may name an earlier row whose variants it shares.
 // The rows of a catalogue file, checked (known format, known fields, unique ids, paths that
 // resolve, an entry the format can write), or what is wrong with the first bad one.
 std::expected<std::vector<ClientEntry>, std::string> read_client_rows(std::string_view text);

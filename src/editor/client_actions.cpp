@@ -21,6 +21,7 @@ std::expected<Located, std::string> locate_client(const ClientHomes& homes, Plat
                                                   std::string_view client_id) {
   const ClientEntry* client = find_client(client_id);
   if (client == nullptr) return std::unexpected("Unknown editor");
+  if (client->format == nullptr) return std::unexpected(client->name + " 没有配置文件，请用安装链接添加 vorn");
   const std::optional<ClientLocation> location = client->locate(homes, platform);
   if (!location) return std::unexpected("Cannot determine config path");
   return Located{client, location->config_file};

@@ -53,6 +53,8 @@ std::string_view state_name(ClientState state) {
       return "outdated";
     case ClientState::unreadable:
       return "unreadable";
+    case ClientState::by_link:
+      return "by-link";
   }
   return "not-installed";
 }
@@ -63,16 +65,20 @@ std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform plat
     ClientRecord& record = records.emplace_back();
     record.id = client.id;
     record.name = client.name;
-    record.format = client.format->name;
+    record.format = client.format != nullptr ? client.format->name : std::string_view("link");
     record.group = client.group;
     record.restart_needed = client.reads_servers_at_start;
     const std::optional<ClientLocation> location = client.locate(homes, platform);
     if (!location) continue;
-    record.config_path = path_text(location->config_file);
+    if (client.format != nullptr) record.config_path = path_text(location->config_file);
     record.installed = std::ranges::any_of(location->installed, [](const InstalledEvidence& evidence) {
       return evidence.kind == InstalledEvidence::Kind::folder ? is_folder(evidence.path) : is_plain_file(evidence.path);
     });
     if (!record.installed) continue;
+    if (client.format == nullptr) {
+      record.state = ClientState::by_link;
+      continue;
+    }
     record.state = file_state(location->config_file, client);
     record.configured = record.state == ClientState::configured;
   }

@@ -8,7 +8,9 @@
 
 namespace vornmcp {
 
-enum class ClientState { not_installed, not_configured, configured, outdated, unreadable };
+// `by_link`: an installed client without a file, which adds our server from its install link; the
+// panel cannot read back whether it did.
+enum class ClientState { not_installed, not_configured, configured, outdated, unreadable, by_link };
 std::string_view state_name(ClientState state);
 
 struct ClientRecord {
@@ -20,7 +22,7 @@ struct ClientRecord {
   // Text for the page (not UTF-8 bytes shown as U+FFFD); none without a home directory.
   std::optional<std::string> config_path;
   ClientState state = ClientState::not_installed;
-  // The format's name as the page shows it: "json", "jsonc", "toml", "yaml".
+  // The format's name as the page shows it: "json", "jsonc", "toml", "yaml", or "link".
   std::string_view format = "json";
   ClientGroup group = ClientGroup::editor;
   // A change to the file shows only after the client is restarted.

@@ -74,7 +74,8 @@ std::expected<ServerLaunch, std::string> server_launch(const json& entry, const 
   if (client.id == "goose") {
     command_key = "cmd";
     environment_key = "envs";
-  } else if (client.id == "opencode") {
+  } else if (client.container == "mcp") {
+    // The opencode shape, which Kilo Code shares.
     environment_key = "environment";
   }
 
@@ -167,7 +168,8 @@ std::vector<std::string> server_environment(std::span<const std::string> base, c
   if (path) result.push_back("PATH=" + *path);
   for (const auto& [name, value] : added) {
     std::erase_if(result, [&](const std::string& entry) { return named(entry, name); });
-    result.push_back(name + "=" + value);
+    result.push_back(name);
+    result.back().append("=").append(value);
   }
   return result;
 }

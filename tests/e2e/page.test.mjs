@@ -99,7 +99,14 @@ for (const theme of ['dark', 'light']) {
         cards.map((card) => Math.round(card.getBoundingClientRect().height)),
       );
       assert.equal(heights.length, 20);
-      assert.ok(Math.max(...heights) <= 36, `row heights: ${heights}`);
+      assert.ok(Math.max(...heights) <= 24, `row heights: ${heights}`);
+      // The whole list of installed clients is in view without scrolling.
+      const fits = await page.$eval('.content', (content) => {
+        const last = [...content.querySelectorAll('.client-group .editor-card')].at(-1).getBoundingClientRect();
+        return { bottom: Math.ceil(last.bottom), view: content.getBoundingClientRect().bottom, top: content.scrollTop };
+      });
+      assert.equal(fits.top, 0);
+      assert.ok(fits.bottom <= fits.view, `the last installed row ends at ${fits.bottom}, the view at ${fits.view}`);
       await shot(page, `${theme}-editors-twenty`);
       await page.fill('.client-filter', 'cl');
       await page.waitForSelector('#missing-clients:not([hidden]) .editor-card:has-text("iFlow CLI")');
@@ -241,12 +248,13 @@ describe('layout measures', () => {
 });
 
 describe('style scoping', () => {
-  test("every view's subtitle has 28px below it, the log view's none", async () => {
+  test("every view's subtitle has 28px below it, the log view's and the editor view's none", async () => {
     const { page, close } = await open();
     for (const [label, below] of [
       ['控制面板', '28px'],
       ['账户认证', '28px'],
-      ['编辑器配置', '28px'],
+      // Its filter and 全部配置 sit beside the title, so a list of twenty fits the window.
+      ['编辑器配置', '0px'],
       ['运行日志', '0px'],
     ]) {
       await nav(page, label);

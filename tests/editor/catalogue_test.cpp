@@ -16,6 +16,7 @@ struct PathCase {
   const char* id;
   const char* name;
   const char* linux_path;
+  // Null where the client has no build for macOS.
   const char* mac_path;
 };
 
@@ -26,6 +27,16 @@ const std::vector<PathCase> default_paths = {
      "/u/Library/Application Support/Claude/claude_desktop_config.json"},
     {"vscode", "VS Code", "/u/.config/Code/User/mcp.json", "/u/Library/Application Support/Code/User/mcp.json"},
     {"windsurf", "Windsurf", "/u/.codeium/windsurf/mcp_config.json", "/u/.codeium/windsurf/mcp_config.json"},
+    {"devin-desktop", "Devin Desktop", "/u/.config/devin/mcp_config.json", "/u/.config/devin/mcp_config.json"},
+    {"vscode-insiders", "VS Code Insiders", "/u/.config/Code - Insiders/User/mcp.json",
+     "/u/Library/Application Support/Code - Insiders/User/mcp.json"},
+    {"vscode-vscodium", "VSCodium", "/u/.config/VSCodium/User/mcp.json",
+     "/u/Library/Application Support/VSCodium/User/mcp.json"},
+    {"vscode-oss", "Code - OSS", "/u/.config/Code - OSS/User/mcp.json",
+     "/u/Library/Application Support/Code - OSS/User/mcp.json"},
+    {"vscode-flatpak", "VS Code (Flatpak)", "/u/.var/app/com.visualstudio.code/config/Code/User/mcp.json", nullptr},
+    {"vscode-vscodium-flatpak", "VSCodium (Flatpak)", "/u/.var/app/com.vscodium.codium/config/VSCodium/User/mcp.json",
+     nullptr},
     {"claude-code", "Claude Code", "/u/.claude.json", "/u/.claude.json"},
     {"codex", "Codex CLI", "/u/.codex/config.toml", "/u/.codex/config.toml"},
     {"gemini", "Gemini CLI", "/u/.gemini/settings.json", "/u/.gemini/settings.json"},
@@ -33,18 +44,75 @@ const std::vector<PathCase> default_paths = {
     {"copilot", "GitHub Copilot CLI", "/u/.copilot/mcp-config.json", "/u/.copilot/mcp-config.json"},
     {"opencode", "opencode", "/u/.config/opencode/opencode.json", "/u/.config/opencode/opencode.json"},
     {"zed", "Zed", "/u/.config/zed/settings.json", "/u/.config/zed/settings.json"},
+    {"zed-flatpak", "Zed (Flatpak)", "/u/.var/app/dev.zed.Zed/config/zed/settings.json", nullptr},
+    {"trae", "Trae", "/u/.config/Trae/User/mcp.json", "/u/Library/Application Support/Trae/User/mcp.json"},
+    {"trae-cn", "Trae CN", "/u/.config/Trae CN/User/mcp.json", "/u/Library/Application Support/Trae CN/User/mcp.json"},
+    {"qoder", "Qoder", "/u/.qoder/mcp.json", "/u/.qoder/mcp.json"},
+    {"antigravity", "Antigravity", "/u/.gemini/config/mcp_config.json", "/u/.gemini/config/mcp_config.json"},
     {"kiro", "Kiro", "/u/.kiro/settings/mcp.json", "/u/.kiro/settings/mcp.json"},
     {"lmstudio", "LM Studio", "/u/.lmstudio/mcp.json", "/u/.lmstudio/mcp.json"},
-    {"cline", "Cline", "/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json",
+    {"cline", "Cline · VS Code",
+     "/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json",
      "/u/Library/Application Support/Code/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json"},
+    {"cline-insiders", "Cline · VS Code Insiders",
+     "/u/.config/Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json",
+     "/u/Library/Application Support/Code - "
+     "Insiders/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json"},
+    {"cline-vscodium", "Cline · VSCodium",
+     "/u/.config/VSCodium/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json",
+     "/u/Library/Application "
+     "Support/VSCodium/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json"},
+    {"cline-oss", "Cline · Code - OSS",
+     "/u/.config/Code - OSS/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json",
+     "/u/Library/Application Support/Code - "
+     "OSS/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json"},
+    {"cline-flatpak", "Cline · VS Code (Flatpak)",
+     "/u/.var/app/com.visualstudio.code/config/Code/User/globalStorage/saoudrizwan.claude-dev/settings/"
+     "cline_mcp_settings.json",
+     nullptr},
+    {"cline-vscodium-flatpak", "Cline · VSCodium (Flatpak)",
+     "/u/.var/app/com.vscodium.codium/config/VSCodium/User/globalStorage/saoudrizwan.claude-dev/settings/"
+     "cline_mcp_settings.json",
+     nullptr},
+    {"roo-code", "Roo Code · VS Code",
+     "/u/.config/Code/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json",
+     "/u/Library/Application Support/Code/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json"},
+    {"roo-code-insiders", "Roo Code · VS Code Insiders",
+     "/u/.config/Code - Insiders/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json",
+     "/u/Library/Application Support/Code - "
+     "Insiders/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json"},
+    {"roo-code-vscodium", "Roo Code · VSCodium",
+     "/u/.config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json",
+     "/u/Library/Application "
+     "Support/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json"},
+    {"roo-code-oss", "Roo Code · Code - OSS",
+     "/u/.config/Code - OSS/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json",
+     "/u/Library/Application Support/Code - "
+     "OSS/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json"},
+    {"roo-code-flatpak", "Roo Code · VS Code (Flatpak)",
+     "/u/.var/app/com.visualstudio.code/config/Code/User/globalStorage/rooveterinaryinc.roo-cline/settings/"
+     "mcp_settings.json",
+     nullptr},
+    {"roo-code-vscodium-flatpak", "Roo Code · VSCodium (Flatpak)",
+     "/u/.var/app/com.vscodium.codium/config/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/settings/"
+     "mcp_settings.json",
+     nullptr},
     {"continue", "Continue", "/u/.continue/config.yaml", "/u/.continue/config.yaml"},
     {"goose", "Goose", "/u/.config/goose/config.yaml", "/u/.config/goose/config.yaml"},
     {"iflow", "iFlow CLI", "/u/.iflow/settings.json", "/u/.iflow/settings.json"},
     {"qoder-cli", "Qoder CLI", "/u/.qoder/settings.json", "/u/.qoder/settings.json"},
+    {"qoder-cli-cn", "Qoder CN CLI", "/u/.qoder-cn/settings.json", "/u/.qoder-cn/settings.json"},
     {"auggie", "Auggie", "/u/.augment/settings.json", "/u/.augment/settings.json"},
     {"cline-cli", "Cline CLI", "/u/.cline/data/settings/cline_mcp_settings.json",
      "/u/.cline/data/settings/cline_mcp_settings.json"},
     {"factory-droid", "Factory Droid", "/u/.factory/mcp.json", "/u/.factory/mcp.json"},
+    {"kimi-code", "Kimi Code", "/u/.kimi-code/mcp.json", "/u/.kimi-code/mcp.json"},
+    {"kilo-code", "Kilo Code", "/u/.config/kilo/kilo.jsonc", "/u/.config/kilo/kilo.jsonc"},
+    {"codebuddy-code", "CodeBuddy Code", "/u/.codebuddy.json", "/u/.codebuddy.json"},
+    {"junie", "Junie", "/u/.junie/mcp/mcp.json", "/u/.junie/mcp/mcp.json"},
+    {"amazon-q", "Amazon Q Developer CLI", "/u/.aws/amazonq/mcp.json", "/u/.aws/amazonq/mcp.json"},
+    {"warp", "Warp", "/u/.warp/.mcp.json", "/u/.warp/.mcp.json"},
+    {"cherry-studio", "Cherry Studio", "", ""},
 };
 
 TEST(ClientCatalogue, ListsTheClientsInOrderWithTheirPathsOnBothSystems) {
@@ -56,13 +124,21 @@ TEST(ClientCatalogue, ListsTheClientsInOrderWithTheirPathsOnBothSystems) {
     EXPECT_EQ(entry.id, default_paths[i].id);
     EXPECT_EQ(entry.name, default_paths[i].name);
     EXPECT_EQ(entry.locate(homes, Platform::linux)->config_file, std::filesystem::path(default_paths[i].linux_path));
-    EXPECT_EQ(entry.locate(homes, Platform::mac)->config_file, std::filesystem::path(default_paths[i].mac_path));
+    // A build made only for Linux (Flatpak) has no file on macOS.
+    if (default_paths[i].mac_path == nullptr) {
+      EXPECT_EQ(entry.locate(homes, Platform::mac), std::nullopt);
+    } else {
+      EXPECT_EQ(entry.locate(homes, Platform::mac)->config_file, std::filesystem::path(default_paths[i].mac_path));
+    }
   }
 }
 
 TEST(ClientCatalogue, FollowsTheEnvironmentVariablesEachClientHonours) {
-  const ClientHomes homes{
-      "/u", {{"XDG_CONFIG_HOME", "/x"}, {"CODEX_HOME", "/codex-home"}, {"COPILOT_HOME", "/copilot-home"}}};
+  const ClientHomes homes{"/u",
+                          {{"XDG_CONFIG_HOME", "/x"},
+                           {"CODEX_HOME", "/codex-home"},
+                           {"COPILOT_HOME", "/copilot-home"},
+                           {"KIMI_CODE_HOME", "/kimi"}}};
   const std::vector<std::pair<std::string, std::string>> linux_paths = {
       {"claude", "/x/Claude/claude_desktop_config.json"},
       {"vscode", "/x/Code/User/mcp.json"},
@@ -72,7 +148,15 @@ TEST(ClientCatalogue, FollowsTheEnvironmentVariablesEachClientHonours) {
       {"zed", "/x/zed/settings.json"},
       {"cline", "/x/Code/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json"},
       {"goose", "/x/goose/config.yaml"},
-      // Not affected by any of them.
+      {"vscode-insiders", "/x/Code - Insiders/User/mcp.json"},
+      {"roo-code-vscodium", "/x/VSCodium/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json"},
+      {"trae-cn", "/x/Trae CN/User/mcp.json"},
+      {"kilo-code", "/x/kilo/kilo.jsonc"},
+      {"kimi-code", "/kimi/mcp.json"},
+      // Not affected by any of them: a Flatpak app's own XDG_CONFIG_HOME is fixed under ~/.var/app.
+      {"vscode-flatpak", "/u/.var/app/com.visualstudio.code/config/Code/User/mcp.json"},
+      {"zed-flatpak", "/u/.var/app/dev.zed.Zed/config/zed/settings.json"},
+      {"devin-desktop", "/u/.config/devin/mcp_config.json"},
       {"cline-cli", "/u/.cline/data/settings/cline_mcp_settings.json"},
       {"cursor", "/u/.cursor/mcp.json"},
       {"claude-code", "/u/.claude.json"},
@@ -154,8 +238,13 @@ TEST(ClientRows, TheEmbeddedRowsAreValidAndEachResolvesOnBothSystems) {
     SCOPED_TRACE(row.id);
     for (Platform platform : {Platform::linux, Platform::mac}) {
       const std::optional<ClientLocation> location = row.locate(homes, platform);
+      if (std::ranges::find(row.not_on, platform) != row.not_on.end()) {
+        EXPECT_FALSE(location);
+        continue;
+      }
       ASSERT_TRUE(location);
-      EXPECT_TRUE(location->config_file.is_absolute());
+      // A client without a file has only its folders.
+      EXPECT_EQ(location->config_file.is_absolute(), !row.install_link);
       EXPECT_FALSE(location->installed.empty());
     }
   }
@@ -210,6 +299,11 @@ TEST(ClientRows, RefusesARowThatIsWrongInAnyField) {
          r["locations"] = {{"linux", r["locations"]["any"]}};
        },
        "has no locations for every system"},
+      {"no system at all",
+       [](ordered_json& r) {
+         r["locations"] = {{"linux", nullptr}, {"mac", nullptr}};
+       },
+       "has no location on any system"},
       {"unknown system", [](ordered_json& r) { r["locations"]["windows"] = r["locations"]["any"]; },
        "has locations for the unknown system \"windows\""},
       {"no file", [](ordered_json& r) { r["locations"]["any"]["files"] = ordered_json::array(); }, "names no file"},
@@ -292,6 +386,105 @@ TEST(ClientRows, TheFirstCandidateThatExistsIsTheFile) {
     ClientHomes homes{home.path(), {}};
     for (const auto& [name, path] : c.variables) homes.variables.emplace(name, home / path);
     EXPECT_EQ(sample.locate(homes, Platform::linux)->config_file, home / c.chosen);
+  }
+}
+
+// A row with variants stands for one row per build of its client, each with its own id, name and
+// folder; a build a system lacks leaves that system without a file.
+TEST(ClientRows, AVariantRowStandsForOneRowPerVariant) {
+  ordered_json row = good_row();
+  row["name"] = "Sample · {variant}";
+  row["locations"] =
+      ordered_json::parse(R"({"any": {"files": ["{folder}/mcp.json"], "installed": [{"folder": "{folder}"}]}})");
+  row["variants"] = ordered_json::parse(R"([
+    {"id": "", "name": "Desktop", "linux": "${XDG_CONFIG_HOME:-~/.config}/Sample", "mac": "~/Library/Sample"},
+    {"id": "-flatpak", "name": "Flatpak", "linux": "~/.var/app/test.Sample/config/Sample"},
+    {"id": "-cn", "name": "CN", "any": "~/.sample-cn"}])");
+  ordered_json sharing = good_row();
+  sharing["id"] = "plugin";
+  sharing["name"] = "Plugin ({variant})";
+  sharing["locations"] = ordered_json::parse(
+      R"({"any": {"files": ["{folder}/plugin/mcp.json"], "installed": [{"folder": "{folder}/plugin"}]}})");
+  sharing["variants"] = "sample";
+  auto rows = read_client_rows(rows_text({row, sharing}));
+  ASSERT_TRUE(rows) << rows.error();
+  struct Expected {
+    const char* id;
+    const char* name;
+    const char* linux_file;
+    const char* mac_file;
+  };
+  const Expected expected[] = {
+      {"sample", "Sample · Desktop", "/u/.config/Sample/mcp.json", "/u/Library/Sample/mcp.json"},
+      {"sample-flatpak", "Sample · Flatpak", "/u/.var/app/test.Sample/config/Sample/mcp.json", nullptr},
+      {"sample-cn", "Sample · CN", "/u/.sample-cn/mcp.json", "/u/.sample-cn/mcp.json"},
+      {"plugin", "Plugin (Desktop)", "/u/.config/Sample/plugin/mcp.json", "/u/Library/Sample/plugin/mcp.json"},
+      {"plugin-flatpak", "Plugin (Flatpak)", "/u/.var/app/test.Sample/config/Sample/plugin/mcp.json", nullptr},
+      {"plugin-cn", "Plugin (CN)", "/u/.sample-cn/plugin/mcp.json", "/u/.sample-cn/plugin/mcp.json"},
+  };
+  ASSERT_EQ(rows->size(), std::size(expected));
+  const ClientHomes homes{"/u", {}};
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const ClientEntry& read = (*rows)[i];
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(read.id, expected[i].id);
+    EXPECT_EQ(read.name, expected[i].name);
+    EXPECT_EQ(read.locate(homes, Platform::linux)->config_file, std::filesystem::path(expected[i].linux_file));
+    auto mac = read.locate(homes, Platform::mac);
+    if (expected[i].mac_file == nullptr) {
+      EXPECT_FALSE(mac);
+    } else {
+      ASSERT_TRUE(mac);
+      EXPECT_EQ(mac->config_file, std::filesystem::path(expected[i].mac_file));
+      EXPECT_EQ(mac->installed.front().path, std::filesystem::path(expected[i].mac_file).parent_path());
+    }
+  }
+}
+
+TEST(ClientRows, RefusesVariantsThatCannotStandForRows) {
+  struct BadVariants {
+    const char* what;
+    void (*change)(ordered_json& row);
+    const char* error;
+  };
+  const std::vector<BadVariants> cases = {
+      {"a list no earlier row has", [](ordered_json& r) { r["variants"] = "nowhere"; },
+       "shares the variants of \"nowhere\", an earlier row without any"},
+      {"an empty list", [](ordered_json& r) { r["variants"] = ordered_json::array(); },
+       "has variants that are not a list of them"},
+      {"a name without the variant's", [](ordered_json& r) { r["name"] = "Sample"; },
+       "has variants but no {variant} in its name"},
+      {"places per system",
+       [](ordered_json& r) {
+         r["locations"] = {{"linux", r["locations"]["any"]}};
+       },
+       "has variants but not one \"any\" location for them"},
+      {"a repeated variant", [](ordered_json& r) { r["variants"].push_back(r["variants"][0]); },
+       "repeats the variant \"-x\""},
+      {"a variant without a name", [](ordered_json& r) { r["variants"][0].erase("name"); },
+       "has a variant without a string id and name"},
+      {"two variants that make one id",
+       [](ordered_json& r) {
+         r["variants"].push_back({{"id", ""}, {"name", "Y"}, {"any", "~/.y"}});
+         r["id"] = "sample";
+       },
+       "repeats the id \"sample\""},
+      {"a folder that is no place", [](ordered_json& r) { r["variants"][0]["any"] = "/opt/x"; },
+       "has the ill-formed path \"/opt/x/mcp.json\""},
+  };
+  for (const BadVariants& bad : cases) {
+    SCOPED_TRACE(bad.what);
+    ordered_json row = good_row();
+    row["id"] = "other";
+    row["name"] = "Other {variant}";
+    row["locations"] =
+        ordered_json::parse(R"({"any": {"files": ["{folder}/mcp.json"], "installed": [{"folder": "{folder}"}]}})");
+    row["variants"] = ordered_json::parse(R"([{"id": "-x", "name": "X", "any": "~/.x"}])");
+    bad.change(row);
+    auto read = read_client_rows(rows_text({good_row(), row}));
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().starts_with("row 2 ")) << read.error();
+    EXPECT_NE(read.error().find(bad.error), std::string::npos) << read.error();
   }
 }
 

@@ -53,6 +53,8 @@ bool keeps_every_line(std::string_view before, std::string_view after) {
 
 TEST(EditorConfiguration, WritesEveryClientsFileOnAnEmptyHomeAndDetectionSeesItConfigured) {
   for (const ClientEntry& client : client_catalogue()) {
+    // A client without a file has a test of its own (AClientWithoutAFileIsFoundButNeverWritten).
+    if (client.install_link) continue;
     SCOPED_TRACE(client.id);
     TempDir home;
     const fs::path path = config_file(homes_of(home), client.id);
@@ -142,12 +144,44 @@ const std::vector<ExistingFile> existing_files = {
      "{\n  \"mcpServers\": {\n    \"fetch\": {\"command\": \"uvx\", \"args\": [\"mcp-server-fetch\"], \"disabled\": "
      "false}\n  }\n}\n"},
     {"factory-droid", "{\n  // droid\n  \"mcpServers\": {}\n}\n"},
+    {"devin-desktop", "{\n  \"mcpServers\": {\n    \"github\": {\"serverUrl\": \"https://x.test/mcp\"}\n  }\n}\n"},
+    {"trae", "{\r\n  // Trae\r\n  \"mcpServers\": {\"a\": {\"command\": \"a\"},},\r\n}\r\n"},
+    {"qoder", "{\"mcpServers\": {}}"},
+    {"antigravity",
+     "{\n  \"mcpServers\": {\n    \"chrome\": {\"command\": \"npx\", \"args\": [\"-y\", \"c\"]}\n  }\n}\n"},
+    {"roo-code",
+     "{\n  \"mcpServers\": {\n    \"vorn\": {\"command\": \"old\", \"alwaysAllow\": [\"echo\"]},\n    \"fs\": "
+     "{\"command\": "
+     "\"x\", \"disabled\": false}\n  }\n}\n"},
+    {"kimi-code", "{\n  \"mcpServers\": {\n    \"context7\": {\"url\": \"https://x.test/mcp\"}\n  }\n}\n"},
+    {"kilo-code",
+     "{\n  \"$schema\": \"https://app.kilo.ai/config.json\",\n  // models\n  \"model\": \"a/b\",\n  \"mcp\": {\n    "
+     "\"fs\": {\"type\": \"local\", \"command\": [\"x\"]},\n  },\n}\n"},
+    {"codebuddy-code",
+     "{\n  \"numStartups\": 3,\n  \"projects\": {\"/src\": {\"mcpServers\": {\"p\": {}}}},\n  \"mcpServers\": {}\n}\n"},
+    {"junie", "{\n  \"mcpServers\": {\n    \"x\": {\"command\": \"x\", \"transport\": \"stdio\"}\n  }\n}\n"},
+    {"amazon-q",
+     "{\r\n  \"mcpServers\": {\r\n    \"aws-docs\": {\"command\": \"uvx\", \"timeout\": 60000}\r\n  }\r\n}\r\n"},
+    {"warp", "{\"mcpServers\": {\"w\": {\"command\": \"w\", \"args\": []}}}"},
 };
 
+// The table's file for a client, or its family's for a variant (VS Code Insiders takes VS Code's).
+const ExistingFile* existing_file_of(const ClientEntry& client) {
+  for (const std::string& id : {client.id, client.family}) {
+    auto found = std::ranges::find_if(existing_files, [&](const ExistingFile& file) { return file.id == id; });
+    if (found != existing_files.end()) return &*found;
+  }
+  return nullptr;
+}
+
 TEST(EditorConfiguration, EditsEveryClientsExistingFileKeepingEveryOtherLine) {
-  ASSERT_EQ(existing_files.size(), client_catalogue().size());
-  for (const ExistingFile& test : existing_files) {
-    SCOPED_TRACE(test.id);
+  for (const ClientEntry& client : client_catalogue()) {
+    // A client without a file has a test of its own (AClientWithoutAFileIsFoundButNeverWritten).
+    if (client.install_link) continue;
+    SCOPED_TRACE(client.id);
+    const ExistingFile* fixture = existing_file_of(client);
+    ASSERT_NE(fixture, nullptr) << "no existing file for " << client.id << " in the table";
+    const ExistingFile test{client.id.c_str(), fixture->before};
     TempDir home;
     const fs::path path = config_file(homes_of(home), test.id);
     write_text(path, test.before);
@@ -181,6 +215,36 @@ TEST(EditorConfiguration, EditsEveryClientsExistingFileKeepingEveryOtherLine) {
     ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, test.id));
     EXPECT_EQ(read_text(path), after);
   }
+}
+
+// Cherry Studio keeps its servers in a store of its own: the row is found by its folder and offers
+// its install link; nothing the panel would write into a file is done, and no file appears.
+TEST(EditorConfiguration, AClientWithoutAFileIsFoundButNeverWritten) {
+  TempDir home;
+  fs::create_directories(home / ".config/CherryStudio");
+  const std::vector<ClientRecord> records = detect_editors(homes_of(home), Platform::linux);
+  auto record = std::ranges::find(records, "cherry-studio", &ClientRecord::id);
+  ASSERT_NE(record, records.end());
+  EXPECT_TRUE(record->installed);
+  EXPECT_FALSE(record->configured);
+  EXPECT_EQ(state_name(record->state), "by-link");
+  EXPECT_EQ(record->config_path, std::nullopt);
+  EXPECT_EQ(record->format, "link");
+
+  const std::string refused = "Cherry Studio 没有配置文件，请用安装链接添加 vorn";
+  EXPECT_EQ(configure_editor(homes_of(home), Platform::linux, "cherry-studio").error(), refused);
+  EXPECT_EQ(unconfigure_editor(homes_of(home), Platform::linux, "cherry-studio").error(), refused);
+  EXPECT_EQ(restore_editor_backup(homes_of(home), Platform::linux, "cherry-studio", "x").error(), refused);
+  EXPECT_EQ(test_mcp_connection(homes_of(home), Platform::linux, "cherry-studio", ConnectionTestSettings{}).error(),
+            refused);
+  EXPECT_EQ(entries_of(home.path()), std::set<std::string>{".config"});
+  EXPECT_EQ(entries_of(home / ".config"), std::set<std::string>{"CherryStudio"});
+  EXPECT_TRUE(entries_of(home / ".config/CherryStudio").empty());
+
+  // Without its folder it is not installed, as any other client.
+  TempDir empty;
+  const std::vector<ClientRecord> none = detect_editors(homes_of(empty), Platform::linux);
+  EXPECT_EQ(std::ranges::find(none, "cherry-studio", &ClientRecord::id)->state, ClientState::not_installed);
 }
 
 TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "support/temp_dir.hpp"
 
 namespace vornmcp {
@@ -30,6 +32,16 @@ const std::vector<StateCase> fixture_home = {
      ClientState::outdated},
     {"vscode", ".config/Code/User/mcp.json", std::nullopt, ".config/Code", ClientState::not_configured},
     {"windsurf", "", std::nullopt, "", ClientState::not_installed},
+    {"devin-desktop", ".config/devin/mcp_config.json",
+     R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}})", "", ClientState::configured},
+    {"vscode-insiders", ".config/Code - Insiders/User/mcp.json",
+     R"({"servers": {"vorn": {"type": "stdio", "command": "vornmcp", "args": ["mcp"]}}})", "", ClientState::configured},
+    {"vscode-vscodium", "", std::nullopt, ".config/VSCodium", ClientState::not_configured},
+    {"vscode-oss", "", std::nullopt, "", ClientState::not_installed},
+    {"vscode-flatpak", ".var/app/com.visualstudio.code/config/Code/User/mcp.json", "{\"servers\": [", "",
+     ClientState::unreadable},
+    {"vscode-vscodium-flatpak", "", std::nullopt, ".var/app/com.vscodium.codium/config/VSCodium",
+     ClientState::not_configured},
     {"claude-code", ".claude.json", R"({"projects": {"/p": {"mcpServers": {"vorn": {}}}}, "mcpServers": {}})", "",
      ClientState::not_configured},
     {"codex", ".codex/config.toml", "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n", "",
@@ -46,11 +58,38 @@ const std::vector<StateCase> fixture_home = {
      ClientState::configured},
     {"zed", ".config/zed/settings.json", R"({"context_servers": {"vorn": {"command": "vornmcp", "args": ["mcp"]}}})",
      "", ClientState::outdated},
+    {"zed-flatpak", ".var/app/dev.zed.Zed/config/zed/settings.json",
+     "// Zed\n{\"context_servers\": {\"vorn\": {\"command\": \"vornmcp\", \"args\": [\"mcp\"], \"env\": {}},},}", "",
+     ClientState::configured},
+    {"trae", "", std::nullopt, ".config/Trae", ClientState::not_configured},
+    {"trae-cn", ".config/Trae CN/User/mcp.json", R"({"mcpServers": {"vorn": {"command": "/usr/bin/vornmcp"}}})", "",
+     ClientState::outdated},
+    // The Qoder CLI's folder alone is not the IDE.
+    {"qoder", "", std::nullopt, "", ClientState::not_installed},
+    {"antigravity", ".gemini/antigravity/mcp_config.json", R"({"mcpServers": {}})", "", ClientState::not_configured},
     {"kiro", ".kiro/settings/mcp.json", std::nullopt, ".kiro", ClientState::not_configured},
     {"lmstudio", ".lmstudio/mcp.json", "\xFF{}", "", ClientState::unreadable},
     {"cline", ".config/Code/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json",
      R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"], "disabled": false}}})", "",
      ClientState::configured},
+    {"cline-insiders", "", std::nullopt, "", ClientState::not_installed},
+    {"cline-vscodium", "", std::nullopt, ".config/VSCodium/User/globalStorage/saoudrizwan.claude-dev",
+     ClientState::not_configured},
+    {"cline-oss", "", std::nullopt, "", ClientState::not_installed},
+    {"cline-flatpak", "", std::nullopt, "", ClientState::not_installed},
+    {"cline-vscodium-flatpak", "", std::nullopt, "", ClientState::not_installed},
+    {"roo-code", ".config/Code/User/globalStorage/rooveterinaryinc.roo-cline/settings/mcp_settings.json",
+     R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"], "disabled": false, "alwaysAllow": []}}})", "",
+     ClientState::configured},
+    {"roo-code-insiders", "", std::nullopt, "", ClientState::not_installed},
+    {"roo-code-vscodium", "", std::nullopt, "", ClientState::not_installed},
+    {"roo-code-oss", "", std::nullopt, "", ClientState::not_installed},
+    // Roo Code reads strict JSON: a comment is a file it cannot use.
+    {"roo-code-flatpak",
+     ".var/app/com.visualstudio.code/config/Code/User/globalStorage/rooveterinaryinc.roo-cline/settings/"
+     "mcp_settings.json",
+     "// mine\n{\"mcpServers\": {}}", "", ClientState::unreadable},
+    {"roo-code-vscodium-flatpak", "", std::nullopt, "", ClientState::not_installed},
     {"continue", ".continue/config.yaml", "mcpServers:\n  - name: vorn\n    command: vornmcp\n    args: [mcp]\n", "",
      ClientState::configured},
     {"goose", ".config/goose/config.yaml",
@@ -60,12 +99,26 @@ const std::vector<StateCase> fixture_home = {
     {"iflow", ".iflow/settings.json", R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"], "env": {}}}})",
      "", ClientState::outdated},
     {"qoder-cli", ".qoder/settings.json", "{\"mcpServers\": {},}", "", ClientState::unreadable},
+    {"qoder-cli-cn", ".qoder-cn/settings.json", R"({"mcpServers": {}})", "", ClientState::not_configured},
     {"auggie", ".augment/settings.json", std::nullopt, ".augment", ClientState::not_configured},
     {"cline-cli", ".cline/data/settings/cline_mcp_settings.json",
      "// strict JSON\n{\"mcpServers\": {\"vorn\": {\"command\": \"vornmcp\", \"args\": [\"mcp\"], \"disabled\": "
      "false}}}",
      "", ClientState::unreadable},
     {"factory-droid", "", std::nullopt, "", ClientState::not_installed},
+    {"kimi-code", ".kimi-code/mcp.json",
+     "{\"mcpServers\": {\"vorn\": {\"command\": \"vornmcp\", \"args\": [\"mcp\"]},}}", "", ClientState::unreadable},
+    {"kilo-code", ".config/kilo/kilo.json",
+     "{\n  // Kilo\n  \"mcp\": {\"vorn\": {\"type\": \"local\", \"command\": [\"vornmcp\", \"mcp\"], \"enabled\": "
+     "true}}\n}",
+     "", ClientState::configured},
+    {"codebuddy-code", ".codebuddy.json", R"({"projects": {"/p": {"mcpServers": {"vorn": {}}}}})", "",
+     ClientState::not_configured},
+    {"junie", "", std::nullopt, ".junie", ClientState::not_configured},
+    {"amazon-q", ".aws/amazonq/mcp.json", R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["serve"]}}})", "",
+     ClientState::outdated},
+    {"warp", "", std::nullopt, "", ClientState::not_installed},
+    {"cherry-studio", "", std::nullopt, ".config/CherryStudio", ClientState::by_link},
 };
 
 TEST(EditorDetection, ReportsEachClientsStateFromWhatItsFileHolds) {
@@ -83,7 +136,12 @@ TEST(EditorDetection, ReportsEachClientsStateFromWhatItsFileHolds) {
     EXPECT_EQ(state_name(records[i].state), state_name(fixture_home[i].state));
     EXPECT_EQ(records[i].configured, fixture_home[i].state == ClientState::configured);
     EXPECT_EQ(records[i].installed, fixture_home[i].state != ClientState::not_installed);
-    EXPECT_EQ(records[i].config_path, find_client(records[i].id)->locate(homes, Platform::linux)->config_file.string());
+    if (find_client(records[i].id)->install_link) {
+      EXPECT_EQ(records[i].config_path, std::nullopt);
+    } else {
+      EXPECT_EQ(records[i].config_path,
+                find_client(records[i].id)->locate(homes, Platform::linux)->config_file.string());
+    }
   }
 }
 
@@ -102,6 +160,56 @@ TEST(EditorDetection, InstalledMeansTheClientsOwnFolderAndNotAFileInItsPlace) {
   EXPECT_TRUE(installed("claude-code"));
   EXPECT_TRUE(installed("windsurf"));
   EXPECT_FALSE(installed("zed"));
+}
+
+// Each build of a client is found by its own folder, so the row names the file that build reads:
+// Windsurf and Devin Desktop side by side, a Flatpak VS Code apart from one installed natively.
+TEST(EditorDetection, EachBuildIsFoundByItsOwnFolderWithItsOwnFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;
+    // The ids found, with their files under the home; every other id of `watched` is not found.
+    std::map<std::string, std::string> found;
+  };
+  const std::vector<std::string> watched = {"windsurf",      "devin-desktop",    "vscode", "vscode-flatpak", "cline",
+                                            "cline-flatpak", "roo-code-flatpak", "zed",    "zed-flatpak"};
+  const std::vector<Case> cases = {
+      {"Windsurf before the move", {".codeium/windsurf"}, {{"windsurf", ".codeium/windsurf/mcp_config.json"}}},
+      {"Devin Desktop alone", {".config/devin"}, {{"devin-desktop", ".config/devin/mcp_config.json"}}},
+      {"both",
+       {".codeium/windsurf", ".config/devin"},
+       {{"windsurf", ".codeium/windsurf/mcp_config.json"}, {"devin-desktop", ".config/devin/mcp_config.json"}}},
+      {"VS Code from Flathub with Roo Code in it",
+       {".var/app/com.visualstudio.code/config/Code/User/globalStorage/rooveterinaryinc.roo-cline"},
+       {{"vscode-flatpak", ".var/app/com.visualstudio.code/config/Code/User/mcp.json"},
+        {"roo-code-flatpak",
+         ".var/app/com.visualstudio.code/config/Code/User/globalStorage/rooveterinaryinc.roo-cline/settings/"
+         "mcp_settings.json"}}},
+      {"VS Code natively and from Flathub, Cline in the native one",
+       {".config/Code/User/globalStorage/saoudrizwan.claude-dev", ".var/app/com.visualstudio.code/config/Code"},
+       {{"vscode", ".config/Code/User/mcp.json"},
+        {"cline", ".config/Code/User/globalStorage/saoudrizwan.claude-dev/settings/cline_mcp_settings.json"},
+        {"vscode-flatpak", ".var/app/com.visualstudio.code/config/Code/User/mcp.json"}}},
+      {"Zed from Flathub",
+       {".var/app/dev.zed.Zed/config/zed"},
+       {{"zed-flatpak", ".var/app/dev.zed.Zed/config/zed/settings.json"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    for (const std::string& folder : c.folders) fs::create_directories(home / folder);
+    const std::vector<ClientRecord> records = detect_editors(ClientHomes{home.path(), {}}, Platform::linux);
+    for (const std::string& id : watched) {
+      auto record = std::ranges::find(records, id, &ClientRecord::id);
+      ASSERT_NE(record, records.end()) << id;
+      auto expected = c.found.find(id);
+      EXPECT_EQ(record->installed, expected != c.found.end()) << id;
+      if (expected != c.found.end()) {
+        EXPECT_EQ(record->config_path, (home / expected->second).string()) << id;
+        EXPECT_EQ(record->state, ClientState::not_configured) << id;
+      }
+    }
+  }
 }
 
 TEST(EditorDetection, NothingAtThePathCanHangOrExhaustIt) {

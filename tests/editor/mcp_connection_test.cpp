@@ -289,6 +289,15 @@ TEST(McpConnection, ReadsTheEntryInEachClientsOwnShape) {
        "      STANDIN_VERSION: \"9.9.9-test\"\n"},
       {"zed", R"({"context_servers": {"vorn": {"command": {"path": "vornmcp", "args": ["mcp"],
                   "env": {"STANDIN_VERSION": "9.9.9-test"}}}}})"},
+      // Rows found by a folder of their own: the file of that build is the one read.
+      {"kilo-code", R"({"mcp": {"vorn": {"type": "local", "command": ["vornmcp", "mcp"],
+                       "environment": {"STANDIN_VERSION": "9.9.9-test"}}}})"},
+      {"vscode-flatpak", R"({"servers": {"vorn": {"type": "stdio", "command": "vornmcp", "args": ["mcp"],
+                             "env": {"STANDIN_VERSION": "9.9.9-test"}}}})"},
+      {"roo-code-vscodium", R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"],
+                                "env": {"STANDIN_VERSION": "9.9.9-test"}}}})"},
+      {"devin-desktop", R"({"mcpServers": {"vorn": {"command": "vornmcp", "args": ["mcp"],
+                            "env": {"STANDIN_VERSION": "9.9.9-test"}}}})"},
   };
   for (const auto& [id, contents] : cases) {
     SCOPED_TRACE(id);

@@ -23,6 +23,8 @@ std::string removed_text(std::string_view id) { return "已从 " + std::string(f
 
 TEST(EditorRemoval, EveryClientLosesOurEntryAndKeepsItsContainerEmpty) {
   for (const ClientEntry& client : client_catalogue()) {
+    // A client without a file has a test of its own (AClientWithoutAFileIsFoundButNeverWritten).
+    if (client.install_link) continue;
     SCOPED_TRACE(client.id);
     TempDir home;
     const fs::path path = config_file(homes_of(home), client.id);

@@ -425,6 +425,48 @@ describe('EditorSetup configure and update', () => {
   });
 });
 
+describe('EditorSetup install link', () => {
+  const CHERRY = client('cherry-studio', 'Cherry Studio', 'by-link', {
+    config_path: null,
+    format: 'link',
+    group: 'desktop',
+  });
+  const WITH_CHERRY = [...FOUR, CHERRY];
+
+  it('offers 添加 instead of a file, and says the server comes switched off, never that a file was written', async () => {
+    const native = await show({ detect_editors: WITH_CHERRY, 'plugin:shell|open_install_link': null });
+    expect(rows().find((r) => r.name === 'Cherry Studio')).toEqual({
+      name: 'Cherry Studio',
+      tag: '链接添加',
+      tagClass: 'tag-blue',
+      path: '没有配置文件，通过安装链接添加',
+      primary: '添加',
+      actions: [],
+    });
+    // 全部配置 writes files; a client without one is not among them.
+    expect(screen.getByRole('button', { name: '全部配置 (2)' })).toBeTruthy();
+
+    fireEvent.click(rowButton('Cherry Studio', '添加'));
+    await settle();
+    expect(native.calls.at(-1)).toEqual({ cmd: 'plugin:shell|open_install_link', args: { client: 'cherry-studio' } });
+    const text =
+      '已在 Cherry Studio 中打开添加 vorn 的链接；它添加的服务默认关闭，请在 Cherry Studio 的 MCP 设置中启用';
+    expect(rowText('Cherry Studio', '.result-msg')).toBe(text);
+    expect(row('Cherry Studio').textContent).not.toContain('配置已写入');
+    expect(said.at(-1)).toBe(text);
+    expect(native.count('configure_editor')).toBe(0);
+  });
+
+  it('says why when the link could not be opened', async () => {
+    await show({ detect_editors: WITH_CHERRY, 'plugin:shell|open_install_link': fail('no handler for cherrystudio') });
+    fireEvent.click(rowButton('Cherry Studio', '添加'));
+    await settle();
+    const message = row('Cherry Studio').querySelector('.result-msg')!;
+    expect(message.textContent).toBe('无法打开 Cherry Studio 的安装链接: no handler for cherrystudio');
+    expect(message.classList.contains('error')).toBe(true);
+  });
+});
+
 describe('EditorSetup remove', () => {
   it('asks in the row with the focus on "取消"; Esc and "取消" send nothing and give the focus back', async () => {
     const native = await show();

@@ -328,7 +328,7 @@ def cursor_gets_configured(desktop):
     go_to(desktop, panel, window, "编辑器配置")
     cursor_file = desktop.home / ".cursor" / "mcp.json"
     listed = wait_for_state(panel, "the client list", lambda s: any(e["name"] == "Cursor" for e in s["editors"]))
-    cursor = next(e for e in listed["editors"] if e["name"] == "Cursor")
+    cursor = {k: v for k, v in next(e for e in listed["editors"] if e["name"] == "Cursor").items() if k != "bottom"}
     check(cursor == {"name": "Cursor", "tag": "未配置", "tagClass": "tag tag-yellow", "path": str(cursor_file),
                      "button": "配置"}, f"Cursor {cursor}")
     # In a home with only Cursor's folder, every other client is listed as not found.
@@ -396,6 +396,48 @@ def footer_shows_the_service(desktop):
     check(card == {"label": "MCP 服务", "value": "运行中", "badge": f"PID {services[0]}", "tile": "stat-icon green"},
           f"service card {card}")
     desktop.shot(panel, window, "running")
+
+
+# Twenty clients a developer may have, each found by the folder its row names (Flatpak and
+# variant builds among them); Cherry Studio is found too but has no file.
+TWENTY_HOMES = [
+    ".cursor", ".config/Code", ".config/Code - Insiders", ".var/app/com.visualstudio.code/config/Code",
+    ".codeium/windsurf", ".config/devin", ".config/Trae", ".config/zed",
+    ".config/Code/User/globalStorage/rooveterinaryinc.roo-cline",
+    ".config/Code/User/globalStorage/saoudrizwan.claude-dev", ".claude", ".codex", ".gemini", ".qwen", ".qoder",
+    ".copilot", ".kimi-code", ".config/opencode", ".config/Claude", ".config/CherryStudio",
+]
+
+
+def twenty_clients_fit_in_both_themes(desktop):
+    for folder in TWENTY_HOMES:
+        (desktop.home / folder).mkdir(parents=True, exist_ok=True)
+    flatpak_file = desktop.home / ".var/app/com.visualstudio.code/config/Code/User/mcp.json"
+    flatpak_file.parent.mkdir(parents=True)
+    flatpak_file.write_text('{"servers": {"vorn": {"type": "stdio", "command": "vornmcp", "args": ["mcp"]}}}')
+    panel, window = desktop.start("twenty")
+    go_to(desktop, panel, window, "编辑器配置")
+
+    def installed(state):
+        return [e for e in state["editors"] if e["tag"] != "未安装"]
+
+    listed = wait_for_state(panel, "twenty installed clients", lambda s: len(installed(s)) == 20)
+    by_name = {e["name"]: e for e in installed(listed)}
+    check(by_name["VS Code (Flatpak)"]["path"] == str(flatpak_file) and by_name["VS Code (Flatpak)"]["tag"] == "已配置",
+          f"the Flatpak row {by_name.get('VS Code (Flatpak)')}")
+    check(by_name["Devin Desktop"]["path"] == str(desktop.home / ".config/devin/mcp_config.json")
+          and by_name["Windsurf"]["path"] == str(desktop.home / ".codeium/windsurf/mcp_config.json"),
+          "Windsurf and Devin Desktop each with its own file")
+    check(by_name["Cherry Studio"]["tag"] == "链接添加" and by_name["Cherry Studio"]["button"] == "添加",
+          f"Cherry Studio {by_name.get('Cherry Studio')}")
+    for theme in ("theme-light", "theme-dark"):
+        state = wait_for_state(panel, theme, lambda s: theme in s["theme"].split())
+        lowest = max(e["bottom"] for e in installed(state))
+        check(state["content"]["top"] == 0 and lowest <= state["content"]["bottom"],
+              f"in {theme} the last installed row ends at {lowest}, the view at {state['content']['bottom']}")
+        desktop.shot(panel, window, theme[6:])
+        if theme == "theme-light":
+            desktop.press(window, control(state, "", "theme-toggle"))
 
 
 def every_view_in_both_themes(desktop):
@@ -504,7 +546,8 @@ def a_service_that_keeps_ending_is_given_up_on(desktop):
 
 CASES = {case.__name__: case for case in (
     dashboard_installs_the_tool, login_stores_and_forgets_the_key, cursor_gets_configured, log_view_shows_the_tail,
-    footer_shows_the_service, every_view_in_both_themes, a_killed_service_is_told_and_its_notice_restarts_it,
+    footer_shows_the_service, every_view_in_both_themes, twenty_clients_fit_in_both_themes,
+    a_killed_service_is_told_and_its_notice_restarts_it,
     a_service_that_keeps_ending_is_given_up_on)}
 
 

@@ -1,6 +1,13 @@
 import type { ClientState, EditorRecord } from './commands';
 
-const STATES: readonly ClientState[] = ['not-installed', 'not-configured', 'configured', 'outdated', 'unreadable'];
+const STATES: readonly ClientState[] = [
+  'not-installed',
+  'not-configured',
+  'configured',
+  'outdated',
+  'unreadable',
+  'by-link',
+];
 
 // The record's state; a record without one (an older panel) is read from its two flags.
 export function clientStateOf(record: EditorRecord): ClientState {
@@ -21,6 +28,7 @@ export const STATE_TAGS: Record<ClientState, { text: string; tone: string }> = {
   configured: { text: '已配置', tone: 'tag-green' },
   outdated: { text: '需更新', tone: 'tag-blue' },
   unreadable: { text: '文件无法解析', tone: 'tag-red' },
+  'by-link': { text: '链接添加', tone: 'tag-blue' },
 };
 
 export function isEditorList(answer: unknown): answer is EditorRecord[] {

@@ -34,8 +34,9 @@ export interface SkillRecord {
   unpacked: boolean;
 }
 
-export type ClientState = 'not-installed' | 'not-configured' | 'configured' | 'outdated' | 'unreadable';
-export type ClientFileFormat = 'json' | 'jsonc' | 'toml' | 'yaml';
+// `by-link`: a client without a file, which adds our server from its install link.
+export type ClientState = 'not-installed' | 'not-configured' | 'configured' | 'outdated' | 'unreadable' | 'by-link';
+export type ClientFileFormat = 'json' | 'jsonc' | 'toml' | 'yaml' | 'link';
 // The group the page shows a client in: editors, command-line agents, desktop apps.
 export type ClientGroup = 'editor' | 'cli' | 'desktop';
 
@@ -91,6 +92,8 @@ export interface Commands {
   list_backups: { args: { editorId: string }; answer: BackupRecord[] };
   restore_backup: { args: { editorId: string; backupId: string }; answer: string };
   test_mcp_connection: { args: { editorId: string }; answer: ConnectionResult };
+  // Opens the install link the panel builds for a client without a file.
+  'plugin:shell|open_install_link': { args: { client: string }; answer: null };
 }
 
 // A running download: `total` is null when the server does not say how large it is.

@@ -9,6 +9,7 @@
 #include "app/operations/paths.hpp"
 #include "app/page_services.hpp"
 #include "app/shell.hpp"
+#include "editor/install_link.hpp"
 
 namespace vornmcp {
 namespace {
@@ -22,6 +23,20 @@ std::expected<Job, std::string> open_link(const CallSite& site, const Arguments&
   const PageServices& page = *site.page;
   if (!page.link_rule) return std::unexpected("links cannot be opened: " + page.link_rule_error.value_or(""));
   if (auto allowed = page.link_rule->check(*link); !allowed) return std::unexpected(allowed.error());
+  return Job([shell = site.caller.shell, link = std::move(*link)]() -> CallResult {
+    auto opened = shell->open_uri(link);
+    if (!opened) return std::unexpected(opened.error());
+    return nullptr;
+  });
+}
+
+// A client without a file adds our server from a link of its own scheme. The page names only the
+// client; the link is built here from the catalogue, so no text of the page reaches the handler.
+std::expected<Job, std::string> open_install_link(const CallSite& site, const Arguments& arguments) {
+  auto client = arguments.string("client");
+  if (!client) return std::unexpected(client.error());
+  auto link = client_install_link(*client);
+  if (!link) return std::unexpected(link.error());
   return Job([shell = site.caller.shell, link = std::move(*link)]() -> CallResult {
     auto opened = shell->open_uri(link);
     if (!opened) return std::unexpected(opened.error());
@@ -168,6 +183,7 @@ std::expected<Job, std::string> release_child(const CallSite& site, const Argume
 
 constexpr CallEntry shell_operation_rows[] = {
     {"plugin:shell|open", Access::app_page, Runs::on_caller, open_link},
+    {"plugin:shell|open_install_link", Access::app_page, Runs::on_caller, open_install_link},
     {"plugin:shell|execute", Access::app_page, Runs::on_slow_worker, execute_tool},
     {"plugin:shell|spawn", Access::app_page, Runs::on_worker, spawn_tool},
     {"plugin:shell|kill", Access::app_page, Runs::on_worker, kill_child},

@@ -153,6 +153,31 @@ TEST(ShellOperations, OpensOnlyLinksTheRuleAllows) {
   }
 }
 
+// The page names a client; the link is the catalogue's, never text of the page.
+TEST(ShellOperations, OpensTheInstallLinkOfAClientWithoutAFileOnly) {
+  {
+    OperationsFixture fixture;
+    auto result = fixture.call("plugin:shell|open_install_link", {{"client", "cherry-studio"}});
+    ASSERT_TRUE(result && *result) << (result ? result->error() : result.error());
+    ASSERT_EQ(fixture.shell.opened.size(), 1u);
+    EXPECT_TRUE(fixture.shell.opened[0].starts_with("cherrystudio://mcp/install?servers=eyJ"))
+        << fixture.shell.opened[0];
+  }
+  const std::pair<json, std::string> refused[] = {
+      {{{"client", "cursor"}}, "Cursor 读取配置文件，没有安装链接"},
+      {{{"client", "cherrystudio://mcp/install?servers=e30="}}, "Unknown editor"},
+      {{{"path", "cherrystudio://mcp/install?servers=e30="}},
+       "invalid arguments for plugin:shell|open_install_link: missing string argument client"},
+  };
+  for (const auto& [arguments, error] : refused) {
+    OperationsFixture fixture;
+    auto result = fixture.call("plugin:shell|open_install_link", arguments);
+    ASSERT_FALSE(result) << arguments.dump();
+    EXPECT_EQ(result.error(), error);
+    EXPECT_TRUE(fixture.shell.opened.empty());
+  }
+}
+
 TEST(ShellOperations, RefusesAVeryLongLinkAndAChosenProgramWithoutOpening) {
   OperationsFixture fixture;
   // Long enough to overflow the stack of the standard library's regular-expression matcher.

@@ -41,7 +41,15 @@
         tagClass: (card.querySelector('.tag') || { className: '' }).className,
         path: (card.querySelector('.config-path') || {}).textContent || '',
         button: card.querySelector('.config-btn') ? card.querySelector('.config-btn').textContent.trim() : null,
+        bottom: Math.ceil(card.getBoundingClientRect().bottom),
       })),
+      // Where the scrolling content ends on screen, and how far it is scrolled.
+      content: document.querySelector('.content')
+        ? {
+            bottom: Math.floor(document.querySelector('.content').getBoundingClientRect().bottom),
+            top: document.querySelector('.content').scrollTop,
+          }
+        : null,
       result: one('.result-msg'),
       log: log ? { text: log.textContent, top: log.scrollTop, height: log.scrollHeight, view: log.clientHeight } : null,
       focus: focused && focused !== document.body ? focused.className || focused.tagName : null,

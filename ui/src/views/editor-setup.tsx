@@ -26,6 +26,11 @@ export const MANUAL_SAMPLE = `{
 // The clients the panel has always known come first, in this order.
 const FIRST_CLIENTS = ['cursor', 'claude', 'vscode', 'windsurf'];
 
+// What a row says once the system opened a client's install link: never that a file was written.
+export function linkAddedText(name: string): string {
+  return `已在 ${name} 中打开添加 vorn 的链接；它添加的服务默认关闭，请在 ${name} 的 MCP 设置中启用`;
+}
+
 // How long "已复制" shows before the button reads "复制" again.
 export const COPIED_MS = 2000;
 
@@ -185,6 +190,24 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
   const configure = (kind: 'configure' | 'update') =>
     write(kind, () => invoke('configure_editor', { editorId: record.id }));
 
+  // The client adds the server itself, switched off; the panel cannot see whether it did.
+  const addByLink = async () => {
+    setBusy('configure');
+    setMessage(null);
+    try {
+      await invoke('plugin:shell|open_install_link', { client: record.id });
+      const text = linkAddedText(record.name);
+      if (mounted.current) setMessage({ text, ok: true });
+      announce(text);
+    } catch (error) {
+      const text = `无法打开 ${record.name} 的安装链接: ${String(error)}`;
+      if (mounted.current) setMessage({ text, ok: false });
+      announce(text);
+    } finally {
+      if (mounted.current) setBusy(null);
+    }
+  };
+
   const remove = async () => {
     await write('remove', () => invoke('unconfigure_editor', { editorId: record.id }));
     if (mounted.current) removal.close(false);
@@ -230,7 +253,7 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
 
   const primary = state === 'not-configured' ? 'configure' : state === 'outdated' ? 'update' : null;
   const withEntry = hasOurEntry(record);
-  const installed = state !== 'not-installed';
+  const installed = state !== 'not-installed' && state !== 'by-link';
   const writing = busy !== null || bulkWaiting;
 
   return (
@@ -239,7 +262,7 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
         <span class="editor-name">{record.name}</span>
         <span class={`tag ${tag.tone}`}>{tag.text}</span>
         <span class="config-path" title={record.config_path ?? ''}>
-          {record.config_path ?? ''}
+          {record.config_path ?? (state === 'by-link' ? '没有配置文件，通过安装链接添加' : '')}
         </span>
         {installed &&
           (removal.asking ? (
@@ -275,6 +298,17 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
               </button>
             </div>
           ))}
+        {state === 'by-link' && (
+          <button
+            type="button"
+            class="primary-btn config-btn"
+            disabled={busy !== null}
+            title={`在 ${record.name} 中打开安装链接`}
+            onClick={addByLink}
+          >
+            {busy === 'configure' ? '打开中…' : '添加'}
+          </button>
+        )}
         {primary !== null && (
           <button type="button" class="primary-btn config-btn" disabled={writing} onClick={() => configure(primary)}>
             {busy === primary || (bulkNow && primary === 'configure')
@@ -285,6 +319,7 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
           </button>
         )}
       </div>
+
       <div class="row-details">
         {message !== null && (
           <div class={message.ok ? 'result-msg' : 'result-msg error'} role={message.ok ? undefined : 'alert'}>
@@ -462,7 +497,37 @@ export function EditorSetup() {
 
   return (
     <div class="editor-setup">
-      <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />
+      <div class="setup-head">
+        <div class="setup-titles">
+          <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />
+        </div>
+
+        {records.length > 0 && (
+          <div class="list-tools">
+            <input
+              type="search"
+              class="client-filter"
+              placeholder="按名称筛选"
+              aria-label="按名称筛选客户端"
+              value={filter}
+              onInput={(event) => narrow(event.currentTarget.value)}
+            />
+            <button
+              type="button"
+              class="primary-btn configure-all"
+              disabled={pending.length === 0 || bulkRunning}
+              title={pending.length === 0 ? '已安装的客户端都已配置' : undefined}
+              onClick={configureAll}
+            >
+              {bulkRunning
+                ? `配置中… 剩 ${bulk.waiting.size} 个`
+                : pending.length > 0
+                  ? `全部配置 (${pending.length})`
+                  : '全部配置'}
+            </button>
+          </div>
+        )}
+      </div>
 
       {loading && (
         <div class="list-note" aria-busy="true">
@@ -472,32 +537,6 @@ export function EditorSetup() {
       {detection.error !== null && (
         <div class="list-note error" role="alert">
           无法检测客户端: {detection.error}
-        </div>
-      )}
-
-      {records.length > 0 && (
-        <div class="list-tools">
-          <input
-            type="search"
-            class="client-filter"
-            placeholder="按名称筛选"
-            aria-label="按名称筛选客户端"
-            value={filter}
-            onInput={(event) => narrow(event.currentTarget.value)}
-          />
-          <button
-            type="button"
-            class="primary-btn configure-all"
-            disabled={pending.length === 0 || bulkRunning}
-            title={pending.length === 0 ? '已安装的客户端都已配置' : undefined}
-            onClick={configureAll}
-          >
-            {bulkRunning
-              ? `配置中… 剩 ${bulk.waiting.size} 个`
-              : pending.length > 0
-                ? `全部配置 (${pending.length})`
-                : '全部配置'}
-          </button>
         </div>
       )}
 
