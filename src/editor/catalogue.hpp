@@ -101,6 +101,9 @@ struct ClientEntry {
   // of its user before it starts a server from there.
   std::optional<std::string> project_file;
   std::optional<std::string> project_note;
+  // Where the project file and note come from, and the day they were checked there.
+  std::optional<std::string> project_source;
+  std::optional<std::string> project_checked;
   // Where the row's facts come from, and the day they were last checked there (YYYY-MM-DD).
   std::string source;
   std::optional<std::string> checked;

@@ -9,6 +9,7 @@ import { ChevronIcon, CopyIcon, SpinnerIcon } from '../icons';
 import { InlineConfirm, useInlineConfirm } from '../inline-confirm';
 import { invoke } from '../invoke';
 import { PageHeader } from '../page-header';
+import { ProjectSetup, type Scope, ScopeSwitch } from './project-setup';
 import { useCommand } from '../use-command';
 import '../primary-button.css';
 import '../spinner.css';
@@ -372,6 +373,7 @@ function ManualSample() {
 
 export function EditorSetup() {
   const announce = useAnnounce();
+  const [scope, setScope] = useState<Scope>('user');
   const detection = useCommand('detect_editors', { accept: isEditorList });
   const [showMissing, setShowMissing] = useState(false);
   const [filter, setFilter] = useState('');
@@ -460,9 +462,21 @@ export function EditorSetup() {
     />
   );
 
+  const header = <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />;
+  if (scope === 'project') {
+    return (
+      <div class="editor-setup">
+        {header}
+        <ScopeSwitch scope={scope} onChange={setScope} />
+        <ProjectSetup />
+      </div>
+    );
+  }
+
   return (
     <div class="editor-setup">
-      <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />
+      {header}
+      <ScopeSwitch scope={scope} onChange={setScope} />
 
       {loading && (
         <div class="list-note" aria-busy="true">
