@@ -668,6 +668,13 @@ def trust_folders_for_codex(setup, folders):
     (folder / "config.toml").write_text("".join(f'[projects."{f}"]\ntrust_level = "trusted"\n\n' for f in folders))
 
 
+def trust_folders_for_copilot(setup, folders):
+    """Copilot CLI 1.0.102 keeps the folders its user trusted in its own config.json."""
+    folder = setup.home / ".copilot"
+    folder.mkdir(exist_ok=True)
+    (folder / "config.json").write_text(json.dumps({"trustedFolders": [str(f) for f in folders]}) + "\n")
+
+
 @dataclass
 class ProjectCase:
     client: Client
@@ -680,6 +687,8 @@ PROJECT_TABLE = [
     ProjectCase(GEMINI, ".gemini/settings.json", trust_folders_for_gemini),
     ProjectCase(CODEX, ".codex/config.toml", trust_folders_for_codex),
     ProjectCase(QODER, ".mcp.json"),
+    ProjectCase(COPILOT, ".mcp.json", trust_folders_for_copilot),
+    ProjectCase(AUGGIE, ".augment/settings.json"),
 ]
 
 
@@ -719,6 +728,18 @@ def run_project_case(case, *, scratch, panel, isolate):
     elsewhere = list_servers(client, setup, env, isolate, folder=other)
     rows = client.read_rows(elsewhere.stdout + "\n" + elsewhere.stderr)
     check("vorn" not in rows, f"{client.name} lists vorn in a folder without {case.file}\n{elsewhere.describe()}")
+
+    if case.trust:
+        # What the row's note tells the user: the same file in a folder they did not trust is not read.
+        untrusted = setup.home / "untrusted-project"
+        (untrusted / ".git").mkdir(parents=True)
+        (untrusted / case.file).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(path, untrusted / case.file)
+        ignored = list_servers(client, setup, env, isolate, folder=untrusted)
+        rows = client.read_rows(ignored.stdout + "\n" + ignored.stderr)
+        # Gemini CLI names it there, as "Disabled", and says the folder is untrusted.
+        check("vorn" not in rows or re.search(r"\bdisabled\b", rows["vorn"]["status"], re.IGNORECASE),
+              f"{client.name} uses vorn from {case.file} in a folder not trusted\n{ignored.describe()}")
     shutil.rmtree(setup.home, ignore_errors=True)
 
 
