@@ -398,16 +398,18 @@ def project_scope_configures_removes_and_restores(desktop):
     desktop.press(window, row_button(project_file(state, ".mcp.json"), "移除"))
     asking = wait_for_state(panel, "the removal question", lambda s: row_button(project_file(s, ".mcp.json"), "移除")["cls"] == "confirm-yes")
     desktop.press(window, row_button(project_file(asking, ".mcp.json"), "移除"))
-    removed = wait_for_state(panel, ".mcp.json without vorn", lambda s: project_file(s, ".mcp.json")["tag"] == "未配置")
+    removed = wait_for_state(panel, ".mcp.json without vorn", lambda s: project_file(s, ".mcp.json")["tag"] == "未配置"
+                             and row_button(project_file(s, ".mcp.json"), "恢复"))
     check(project_file(removed, ".cursor/mcp.json")["tag"] == "已配置", "removing .mcp.json touched Cursor's file")
     check("vorn" not in json.loads((project / ".mcp.json").read_text())["mcpServers"], "vorn is still in .mcp.json")
     desktop.shot(panel, window, "removed")
 
     desktop.press(window, row_button(project_file(removed, ".mcp.json"), "恢复"))
+    # One backup: the file as it was just before the removal, with vorn in it (there was no file
+    # before the first write).
     backups = wait_for_state(panel, "the backups of .mcp.json",
-                             lambda s: len([b for b in project_file(s, ".mcp.json")["buttons"] if b["text"] == "恢复此备份"]) == 2)
-    # Newest first: the file as it was just before the removal, with vorn in it.
-    newest = [b for b in project_file(backups, ".mcp.json")["buttons"] if b["text"] == "恢复此备份"][0]
+                             lambda s: row_button(project_file(s, ".mcp.json"), "恢复此备份")["at"] is not None)
+    newest = row_button(project_file(backups, ".mcp.json"), "恢复此备份")
     desktop.shot(panel, window, "backups")
     desktop.press(window, newest)
     restored = wait_for_state(panel, ".mcp.json restored", lambda s: project_file(s, ".mcp.json")["tag"] == "已配置")
