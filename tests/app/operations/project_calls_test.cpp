@@ -81,12 +81,12 @@ TEST(ProjectCalls, AFolderThePageWroteItselfIsRefusedButTheTerminalMayNameAny) {
             "已从 Cursor 移除 vorn");
 
   // Not a folder at all: the same clear error for every caller; a project of no string is refused.
-  auto missing =
-      setup.panel.call("configure_editor", {{"editorId", "cursor"}, {"project", "/nonexistent/p"}}, terminal);
-  ASSERT_TRUE(missing);
-  ASSERT_FALSE(*missing);
-  EXPECT_EQ(missing->error().text, "Project folder /nonexistent/p does not exist");
-  EXPECT_EQ(missing->error().kind, ErrorKind::not_found);
+  // The envelope as the page gets it, kind and all.
+  std::promise<Answer> missing;
+  setup.panel.bridge.call("configure_editor", {{"editorId", "cursor"}, {"project", "/nonexistent/p"}}, terminal,
+                          [&missing](Answer answer) { missing.set_value(std::move(answer)); });
+  EXPECT_EQ(missing.get_future().get().envelope(),
+            R"({"err":"Project folder /nonexistent/p does not exist","kind":"not-found"})");
   auto wrong = setup.panel.call("configure_editor", {{"editorId", "cursor"}, {"project", 3}}, terminal);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "invalid arguments for command configure_editor: argument project must be a string");
