@@ -90,6 +90,7 @@ TEST(ProjectFiles, OneRowPerFileNamingEveryClientThatReadsIt) {
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared->file, ".mcp.json");
   std::vector<std::string> readers;
+  readers.reserve(shared->readers.size());
   for (const ClientEntry* reader : shared->readers) readers.push_back(reader->id);
   EXPECT_EQ(readers, (std::vector<std::string>{"claude-code", "copilot", "qoder-cli"}));
   EXPECT_EQ(project_file_of("qoder-cli"), shared);
