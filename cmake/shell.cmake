@@ -65,6 +65,7 @@ set(VORNMCP_GTK_SOURCES
   src/shell/gtk/gl_drivers.cpp
   src/shell/gtk/gtk_main_window.cpp
   src/shell/gtk/desktop_notifications.cpp
+  src/shell/gtk/folder_chooser.cpp
   src/shell/gtk/gtk_shell.cpp
   src/shell/gtk/navigation_policy.cpp
   src/shell/gtk/page_scheme.cpp

@@ -8,6 +8,8 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BEGIN = "<!-- clients: made by scripts/client-table.py from src/editor/clients.json -->"
 END = "<!-- end of clients -->"
+PROJECT_BEGIN = "<!-- project files: made by scripts/client-table.py from src/editor/clients.json -->"
+PROJECT_END = "<!-- end of project files -->"
 GROUPS = {"editor": "editor", "cli": "command-line agent", "desktop": "desktop app"}
 
 
@@ -60,12 +62,33 @@ def table(rows):
     return "\n".join(lines)
 
 
+def project_table(rows):
+    """One line per project file, naming every client that reads it, with what each asks of its user."""
+    files = {}
+    for row in rows:
+        if row.get("project_file"):
+            files.setdefault(row["project_file"], []).append(row)
+    lines = ["| project file | client | what its user must still do | source | checked |", "|---|---|---|---|---|"]
+    for name, readers in files.items():
+        for reader in readers:
+            source = f"[source]({reader['project_source']})" if reader.get("project_source") else "—"
+            lines.append(f"| `{name}` | {reader['name']} | {reader.get('project_note') or '未核实是否需要确认'} "
+                         f"| {source} | {reader.get('project_checked') or '—'} |")
+    return "\n".join(lines)
+
+
+def replaced(readme, begin, end, text):
+    start, stop = readme.index(begin) + len(begin), readme.index(end)
+    return readme[:start] + "\n" + text + "\n" + readme[stop:]
+
+
 def main():
     rows = json.loads((ROOT / "src/editor/clients.json").read_text(encoding="utf-8"))
     readme_path = ROOT / "README.md"
     readme = readme_path.read_text(encoding="utf-8")
-    start, end = readme.index(BEGIN) + len(BEGIN), readme.index(END)
-    updated = readme[:start] + "\n" + table(rows) + "\n" + readme[end:]
+    updated = replaced(readme, BEGIN, END, table(rows))
+    if PROJECT_BEGIN in readme:
+        updated = replaced(updated, PROJECT_BEGIN, PROJECT_END, project_table(rows))
     if "--check" in sys.argv[1:]:
         if updated != readme:
             sys.exit("README.md's client table is not current: run scripts/client-table.py")

@@ -4,6 +4,7 @@
 
 #include "app/service_status_listener.hpp"
 #include "app/service_watch.hpp"
+#include "platform/environment.hpp"
 #include "service/service_child.hpp"
 
 namespace vornmcp {
@@ -15,6 +16,8 @@ struct AppContext {
   std::filesystem::path home;
   // The folder holding the running executable; the bundled tool lives in its `binaries/`.
   std::filesystem::path executable_dir;
+  // Where the panel's own files go (XDG_DATA_HOME and the like); tests hand in a table.
+  EnvironmentLookup environment = process_environment();
   // Before `service`: the service's end is reported to it until `service` is gone.
   ServiceStatusListener service_status_listener;
   // Before `service`, which its planned restarts use: it is stopped first (see ~AppContext) and

@@ -62,6 +62,7 @@ std::span<const CallEntry> editor_commands();
 
 // The shell operations, by group.
 std::span<const CallEntry> app_operations();
+std::span<const CallEntry> dialog_operations();
 std::span<const CallEntry> event_operations();
 std::span<const CallEntry> path_operations();
 std::span<const CallEntry> os_operations();

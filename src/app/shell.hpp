@@ -153,6 +153,11 @@ class Shell {
   // is dropped and nothing else changes.
   virtual void notify(const DesktopNotice& notice, std::function<void()> on_action) = 0;
 
+  // Asks the user for a folder with the system's folder chooser, over the window `parent`, titled
+  // `title`. Called from a worker, never the UI thread: waits until the user chose a folder (its
+  // path) or cancelled, or the event loop ended (nothing).
+  virtual std::optional<std::filesystem::path> choose_folder(ShellWindow& parent, std::string_view title) = 0;
+
   // Ends the event loop; run() then answers `status`.
   virtual void exit(int status) = 0;
   // Starts the application afresh and ends this one; an error when the new one cannot start.

@@ -1,5 +1,7 @@
 #include "editor/catalogue.hpp"
 
+#include "editor/project_scope.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -119,12 +121,12 @@ constexpr std::pair<const char*, JsonDialect> dialect_names[] = {
 constexpr std::pair<const char*, Placement> placement_names[] = {{"named-member", Placement::named_member},
                                                                  {"named-list-item", Placement::named_list_item}};
 
-const std::set<std::string> known_fields = {"id",           "name",      "group",
-                                            "format",       "dialect",   "container",
-                                            "placement",    "entry",     "reads_servers_at_start",
-                                            "max_mib",      "locations", "project_file",
-                                            "project_note", "source",    "checked",
-                                            "install_link"};
+const std::set<std::string> known_fields = {"id",           "name",           "group",
+                                            "format",       "dialect",        "container",
+                                            "placement",    "entry",          "reads_servers_at_start",
+                                            "max_mib",      "locations",      "project_file",
+                                            "project_note", "project_source", "project_checked",
+                                            "source",       "checked",        "install_link"};
 
 std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
   if (!row.is_object()) return std::unexpected("is not an object");
@@ -232,6 +234,14 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
   auto project_note = optional_field<std::string>(row, "project_note");
   if (!project_note) return std::unexpected(project_note.error());
   client.project_note = std::move(*project_note);
+  auto project_source = optional_field<std::string>(row, "project_source");
+  if (!project_source) return std::unexpected(project_source.error());
+  if (*project_source && !(*project_source)->starts_with("https://")) {
+    return std::unexpected("has a project_source that is not an https address");
+  }
+  client.project_source = std::move(*project_source);
+  auto project_checked = optional_field<std::string>(row, "project_checked");
+  if (!project_checked) return std::unexpected(project_checked.error());
 
   auto source = field<std::string>(row, "source");
   if (!source) return std::unexpected(source.error());
@@ -242,6 +252,10 @@ std::expected<ClientEntry, std::string> read_row(const ordered_json& row) {
   static const std::regex day(R"(^20[0-9]{2}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$)");
   if (*checked && !std::regex_match(**checked, day)) return std::unexpected("has a checked date not as YYYY-MM-DD");
   client.checked = std::move(*checked);
+  if (*project_checked && !std::regex_match(**project_checked, day)) {
+    return std::unexpected("has a project_checked date not as YYYY-MM-DD");
+  }
+  client.project_checked = std::move(*project_checked);
 
   if (by_link) return client;
   // The entry must survive its own format: written into a new file and read back as ours.
@@ -419,6 +433,8 @@ std::expected<std::vector<ClientEntry>, std::string> read_client_rows(std::strin
       rows.push_back(std::move(*row));
     }
   }
+  // Rows that share a project file must agree on how it is written.
+  if (auto files = project_files_of(rows); !files) return std::unexpected(files.error());
   return rows;
 }
 

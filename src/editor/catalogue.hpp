@@ -109,6 +109,9 @@ struct ClientEntry {
   // For a client without a file: the link that asks it to add our server, with "{servers}" where
   // the base64 of {"<container>": {"vorn": <entry>}} goes ("cherrystudio://mcp/install?servers={servers}").
   std::optional<std::string> install_link;
+  // Where the project file and note come from, and the day they were checked there.
+  std::optional<std::string> project_source;
+  std::optional<std::string> project_checked;
   // Where the row's facts come from, and the day they were last checked there (YYYY-MM-DD).
   std::string source;
   std::optional<std::string> checked;

@@ -13,31 +13,49 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Located {
+  // The row the file is written by: the client's own, or its project file's writer.
   const ClientEntry* client;
+  // The name the answers give: the client asked for.
+  std::string name;
   fs::path path;
+  fs::path backups;
+  // Where the connection test starts the server.
+  fs::path folder;
 };
 
 std::expected<Located, std::string> locate_client(const ClientHomes& homes, Platform platform,
-                                                  std::string_view client_id) {
+                                                  std::string_view client_id,
+                                                  const std::optional<ProjectFolder>& project) {
   const ClientEntry* client = find_client(client_id);
   if (client == nullptr) return std::unexpected("Unknown editor");
   if (client->format == nullptr) return std::unexpected(client->name + " 没有配置文件，请用安装链接添加 vorn");
+  if (project) {
+    // The backups still live under the home, and the test's PATH comes from it.
+    if (homes.home.empty()) return std::unexpected("Cannot determine config path");
+    const ProjectFile* file = project_file_of(client_id);
+    if (file == nullptr) return std::unexpected(client->name + " reads no project file");
+    auto path = project_file_path(*project, file->file);
+    if (!path) return std::unexpected(path.error());
+    return Located{&file->writer, client->name, std::move(*path),
+                   project_backup_folder(homes.home, *project, file->file), project->path};
+  }
   const std::optional<ClientLocation> location = client->locate(homes, platform);
   if (!location) return std::unexpected("Cannot determine config path");
-  return Located{client, location->config_file};
+  return Located{client, client->name, location->config_file, backup_folder(homes.home, client->id), homes.home};
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
-                                                         std::string_view client_id) {
-  auto located = locate_client(homes, platform, client_id);
+                                                         std::string_view client_id,
+                                                         const std::optional<ProjectFolder>& project) {
+  auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
   const ClientEntry& client = *located->client;
   const fs::path& path = located->path;
 
-  auto changed = change_client_file(
-      homes.home, client, path,
+  auto changed = change_client_file_with_backups(
+      located->backups, client, path,
       [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, std::string> {
         if (!current) return client.format->new_file(client);
         auto edited = client.format->with_entry(*current, client);
@@ -45,19 +63,20 @@ std::expected<std::string, std::string> configure_editor(const ClientHomes& home
         return std::move(*edited);
       });
   if (!changed) return std::unexpected(changed.error());
-  return "✅ " + client.name + " 配置已写入 " + path_text(path);
+  return "✅ " + located->name + " 配置已写入 " + path_text(path);
 }
 
 std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& homes, Platform platform,
-                                                           std::string_view client_id) {
-  auto located = locate_client(homes, platform, client_id);
+                                                           std::string_view client_id,
+                                                           const std::optional<ProjectFolder>& project) {
+  auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
   const ClientEntry& client = *located->client;
   const fs::path& path = located->path;
 
   bool held_entry = false;
-  auto changed = change_client_file(
-      homes.home, client, path,
+  auto changed = change_client_file_with_backups(
+      located->backups, client, path,
       [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, std::string> {
         held_entry = false;
         if (!current) return std::nullopt;
@@ -67,30 +86,35 @@ std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& ho
         return std::move(*edited);
       });
   if (!changed) return std::unexpected(changed.error());
-  if (!held_entry) return client.name + " 中没有 vorn，无需移除";
-  return "已从 " + client.name + " 移除 vorn";
+  if (!held_entry) return located->name + " 中没有 vorn，无需移除";
+  return "已从 " + located->name + " 移除 vorn";
 }
 
 std::expected<std::vector<BackupRecord>, std::string> list_editor_backups(const ClientHomes& homes,
-                                                                          std::string_view client_id) {
+                                                                          std::string_view client_id,
+                                                                          const std::optional<ProjectFolder>& project) {
   const ClientEntry* client = find_client(client_id);
   if (client == nullptr) return std::unexpected("Unknown editor");
   if (homes.home.empty()) return std::unexpected("Cannot determine config path");
-  return list_backups(backup_folder(homes.home, client->id));
+  if (!project) return list_backups(backup_folder(homes.home, client->id));
+  const ProjectFile* file = project_file_of(client_id);
+  if (file == nullptr) return std::unexpected(client->name + " reads no project file");
+  return list_backups(project_backup_folder(homes.home, *project, file->file));
 }
 
 std::expected<std::string, std::string> restore_editor_backup(const ClientHomes& homes, Platform platform,
-                                                              std::string_view client_id, std::string_view backup_id) {
-  auto located = locate_client(homes, platform, client_id);
+                                                              std::string_view client_id, std::string_view backup_id,
+                                                              const std::optional<ProjectFolder>& project) {
+  auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
   const ClientEntry& client = *located->client;
 
   // The id is looked up among the listed names, never used as a path of its own.
-  const fs::path folder = backup_folder(homes.home, client.id);
+  const fs::path& folder = located->backups;
   const std::vector<BackupRecord> backups = list_backups(folder);
   auto chosen = std::ranges::find(backups, backup_id, &BackupRecord::id);
   if (chosen == backups.end()) {
-    return std::unexpected("No backup named \"" + std::string(backup_id) + "\" for " + client.name);
+    return std::unexpected("No backup named \"" + std::string(backup_id) + "\" for " + located->name);
   }
   // Not through a link swapped in since the listing.
   auto bytes = read_regular_file(folder / chosen->id, client.max_bytes, LinkAtPath::refuse);
@@ -100,19 +124,20 @@ std::expected<std::string, std::string> restore_editor_backup(const ClientHomes&
     return std::unexpected("Backup " + chosen->id + (about_the_file ? " " : ": ") + bytes.error().text);
   }
 
-  auto changed = change_client_file(homes.home, client, located->path,
-                                    [&](const std::optional<std::string>&) { return std::optional(*bytes); });
+  auto changed = change_client_file_with_backups(
+      folder, client, located->path, [&](const std::optional<std::string>&) { return std::optional(*bytes); });
   if (!changed) return std::unexpected(changed.error());
-  return "已将 " + client.name + " 恢复为 " + chosen->time + " 的备份";
+  return "已将 " + located->name + " 恢复为 " + chosen->time + " 的备份";
 }
 
 std::expected<ConnectionReport, std::string> test_mcp_connection(const ClientHomes& homes, Platform platform,
                                                                  std::string_view client_id,
-                                                                 const ConnectionTestSettings& settings) {
+                                                                 const ConnectionTestSettings& settings,
+                                                                 const std::optional<ProjectFolder>& project) {
   const auto deadline = std::chrono::steady_clock::now() + settings.time_limit;
-  auto located = locate_client(homes, platform, client_id);
+  auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
-  return test_client_server(*located->client, located->path, homes.home, deadline, settings);
+  return test_client_server(*located->client, located->path, located->folder, deadline, settings);
 }
 
 }  // namespace vornmcp

@@ -3,8 +3,14 @@
 // What the page asks of a client, by its id: write our server into its file, take it out, list
 // and restore the backups of the file, and test the server the file names. Each looks the client
 // up once here and answers "Unknown editor" or "Cannot determine config path" the same way.
+//
+// With a project folder each works on the client's project file in that folder instead of its
+// user file (the same edit, check, atomic write and backup; the backups kept apart), and the
+// connection test starts the server in the project folder. A client that reads no project file
+// is refused with "<name> reads no project file".
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "editor/backups.hpp"
 #include "editor/catalogue.hpp"
 #include "editor/connection_report.hpp"
+#include "editor/project_scope.hpp"
 #include "editor/server_handshake.hpp"
 
 namespace vornmcp {
@@ -21,28 +28,31 @@ namespace vornmcp {
 // one that cannot take the entry without changing something else, stays as it is and the error
 // names it. The file as it was is kept as a backup first.
 std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
-                                                         std::string_view client_id);
+                                                         std::string_view client_id,
+                                                         const std::optional<ProjectFolder>& project = std::nullopt);
 
 // Takes our server out of the client's file, keeping every other byte (a container it leaves
 // empty stays, empty), and answers "已从 <name> 移除 vorn". A file without our server is left
 // alone and answers that there was nothing to remove. The file as it was is kept as a backup first.
 std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& homes, Platform platform,
-                                                           std::string_view client_id);
+                                                           std::string_view client_id,
+                                                           const std::optional<ProjectFolder>& project = std::nullopt);
 
 // The client's newest backups, newest first, at most listed_backups_limit.
-std::expected<std::vector<BackupRecord>, std::string> list_editor_backups(const ClientHomes& homes,
-                                                                          std::string_view client_id);
+std::expected<std::vector<BackupRecord>, std::string> list_editor_backups(
+    const ClientHomes& homes, std::string_view client_id, const std::optional<ProjectFolder>& project = std::nullopt);
 
 // Puts the bytes of the backup `backup_id` back as the client's file (the file as it is now
 // becomes a backup first) and answers "已将 <name> 恢复为 <time> 的备份". Only a name that
 // list_editor_backups gives for this client is accepted; anything else is refused untouched.
-std::expected<std::string, std::string> restore_editor_backup(const ClientHomes& homes, Platform platform,
-                                                              std::string_view client_id, std::string_view backup_id);
+std::expected<std::string, std::string> restore_editor_backup(
+    const ClientHomes& homes, Platform platform, std::string_view client_id, std::string_view backup_id,
+    const std::optional<ProjectFolder>& project = std::nullopt);
 
 // Tests the server the client's file holds for "vorn" (test_client_server) under the settings'
 // time limit. Errors only for an unknown client or a missing home.
-std::expected<ConnectionReport, std::string> test_mcp_connection(const ClientHomes& homes, Platform platform,
-                                                                 std::string_view client_id,
-                                                                 const ConnectionTestSettings& settings);
+std::expected<ConnectionReport, std::string> test_mcp_connection(
+    const ClientHomes& homes, Platform platform, std::string_view client_id, const ConnectionTestSettings& settings,
+    const std::optional<ProjectFolder>& project = std::nullopt);
 
 }  // namespace vornmcp

@@ -11,8 +11,14 @@ namespace fs = std::filesystem;
 
 std::expected<ChangeOutcome, std::string> change_client_file(const fs::path& home, const ClientEntry& client,
                                                              const fs::path& path, const ClientFileEdit& edit) {
+  return change_client_file_with_backups(backup_folder(home, client.id), client, path, edit);
+}
+
+std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const fs::path& backups,
+                                                                          const ClientEntry& client,
+                                                                          const fs::path& path,
+                                                                          const ClientFileEdit& edit) {
   const bool guard = client.id == "claude-code";
-  const fs::path backups = backup_folder(home, client.id);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto current = read_client_file(path, client);
     if (!current) return std::unexpected(current.error());

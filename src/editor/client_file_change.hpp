@@ -28,4 +28,11 @@ std::expected<ChangeOutcome, std::string> change_client_file(const std::filesyst
                                                              const std::filesystem::path& path,
                                                              const ClientFileEdit& edit);
 
+// The same, with the backups kept in `backups` instead of the client's folder under the home
+// (a project's files keep theirs apart from the user's).
+std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const std::filesystem::path& backups,
+                                                                          const ClientEntry& client,
+                                                                          const std::filesystem::path& path,
+                                                                          const ClientFileEdit& edit);
+
 }  // namespace vornmcp

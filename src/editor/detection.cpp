@@ -39,6 +39,14 @@ ClientState file_state(const fs::path& path, const ClientEntry& client) {
   return ClientState::not_configured;
 }
 
+bool is_installed(const ClientEntry& client, const ClientHomes& homes, Platform platform) {
+  const std::optional<ClientLocation> location = client.locate(homes, platform);
+  return location && std::ranges::any_of(location->installed, [](const InstalledEvidence& evidence) {
+           return evidence.kind == InstalledEvidence::Kind::folder ? is_folder(evidence.path)
+                                                                   : is_plain_file(evidence.path);
+         });
+}
+
 }  // namespace
 
 std::string_view state_name(ClientState state) {
@@ -71,9 +79,7 @@ std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform plat
     const std::optional<ClientLocation> location = client.locate(homes, platform);
     if (!location) continue;
     if (client.format != nullptr) record.config_path = path_text(location->config_file);
-    record.installed = std::ranges::any_of(location->installed, [](const InstalledEvidence& evidence) {
-      return evidence.kind == InstalledEvidence::Kind::folder ? is_folder(evidence.path) : is_plain_file(evidence.path);
-    });
+    record.installed = is_installed(client, homes, platform);
     if (!record.installed) continue;
     if (client.format == nullptr) {
       record.state = ClientState::by_link;
@@ -81,6 +87,24 @@ std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform plat
     }
     record.state = file_state(location->config_file, client);
     record.configured = record.state == ClientState::configured;
+  }
+  return records;
+}
+
+std::vector<ProjectFileRecord> detect_project_files(const ClientHomes& homes, Platform platform,
+                                                    const ProjectFolder& project) {
+  std::vector<ProjectFileRecord> records;
+  for (const ProjectFile& file : project_files()) {
+    ProjectFileRecord& record = records.emplace_back();
+    record.file = file.file;
+    record.path = path_text(project.path / file.file);
+    record.format = file.writer.format->name;
+    for (const ClientEntry* reader : file.readers) {
+      record.readers.push_back(
+          {reader->id, reader->name, reader->project_note, is_installed(*reader, homes, platform)});
+    }
+    auto path = project_file_path(project, file.file);
+    record.state = path ? file_state(*path, file.writer) : ClientState::unreadable;
   }
   return records;
 }

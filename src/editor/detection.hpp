@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/catalogue.hpp"
+#include "editor/project_scope.hpp"
 
 namespace vornmcp {
 
@@ -32,5 +33,29 @@ struct ClientRecord {
 // One record per catalogue entry, in catalogue order. Each client's file is read once, at a cost
 // in proportion to its size; problems while probing become the record's state, it never fails.
 std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform platform);
+
+// A client that reads a project file, and what its user must still do before it starts a server
+// from there.
+struct ProjectReader {
+  std::string id;
+  std::string name;
+  std::optional<std::string> note;
+  bool installed = false;
+};
+
+struct ProjectFileRecord {
+  // Relative to the project folder, and the whole path as text for the page.
+  std::string file;
+  std::string path;
+  // not_configured, configured, outdated or unreadable (a file its readers could not read, or a
+  // link that leads out of the folder).
+  ClientState state = ClientState::not_configured;
+  std::string_view format = "json";
+  std::vector<ProjectReader> readers;
+};
+
+// One record per project file, in the order of project_files(); like detect_editors, never fails.
+std::vector<ProjectFileRecord> detect_project_files(const ClientHomes& homes, Platform platform,
+                                                    const ProjectFolder& project);
 
 }  // namespace vornmcp

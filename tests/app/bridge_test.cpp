@@ -205,10 +205,11 @@ TEST(Bridge, TheRealTableHoldsEachCommandOnceAndNoneOnlyForThePage) {
   TaskRunner runner;
   Bridge bridge(context, runner, nullptr, panel_call_table());
   const std::set<std::string_view> known = {
-      "get_status",         "save_login",      "logout",          "check_cli",          "install_cli",
-      "install_skill",      "cancel_install",  "setup_autostart", "check_docker",       "detect_editors",
-      "configure_editor",   "get_log_content", "start_service",   "stop_service",       "restart_service",
-      "unconfigure_editor", "list_backups",    "restore_backup",  "test_mcp_connection"};
+      "get_status",         "save_login",      "logout",          "check_cli",           "install_cli",
+      "install_skill",      "cancel_install",  "setup_autostart", "check_docker",        "detect_editors",
+      "configure_editor",   "get_log_content", "start_service",   "stop_service",        "restart_service",
+      "unconfigure_editor", "list_backups",    "restore_backup",  "test_mcp_connection", "detect_project_files",
+      "recent_projects"};
   std::set<std::string_view> seen;
   for (std::string_view name : bridge.command_names()) {
     EXPECT_TRUE(known.contains(name)) << name;

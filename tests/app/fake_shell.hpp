@@ -126,6 +126,13 @@ class FakeShell final : public Shell {
     ++restarts;
     return restart_answer;
   }
+  // What the folder chooser answers (nothing: the user cancelled), and the titles it was shown with.
+  std::optional<std::filesystem::path> chosen_folder;
+  std::vector<std::string> chooser_titles;
+  std::optional<std::filesystem::path> choose_folder(ShellWindow&, std::string_view title) override {
+    chooser_titles.emplace_back(title);
+    return chosen_folder;
+  }
 };
 
 }  // namespace vornmcp::testing

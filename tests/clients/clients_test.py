@@ -444,11 +444,11 @@ def trust_project(client, setup):
         (folder / "trustedFolders.json").write_text(json.dumps({str(setup.project): "TRUST_FOLDER"}) + "\n")
 
 
-def list_servers(client, setup, env, isolate):
+def list_servers(client, setup, env, isolate, folder=None):
     argv = [str(CLIENT_BIN / client.executable), *client.listing]
     if isolate:
         argv = ["unshare", "--net", "--", *argv]
-    finished = run_bounded(argv, env=env, cwd=setup.project, time_limit=LISTING_LIMIT)
+    finished = run_bounded(argv, env=env, cwd=folder or setup.project, time_limit=LISTING_LIMIT)
     if client.leftover:
         for pid in client.leftover(setup):
             print(f"NOTE: {client.name} left pid {pid} running after its listing; ended it", flush=True)
@@ -650,6 +650,113 @@ def cases(*, scratch, configure, isolate, engines_problem, catalogue):
 
     return [(f"{case.client.name}: `{' '.join([case.client.executable, *case.client.listing])}` lists vorn after "
              f"configuring {case.label}", runner_for(case)) for case in TABLE]
+
+
+# ---- the project scope ---------------------------------------------------------------------------
+
+def trust_folders_for_gemini(setup, folders):
+    """The user's "trust this folder" answers; Gemini CLI reads a project's settings only there."""
+    folder = setup.home / ".gemini"
+    folder.mkdir(exist_ok=True)
+    (folder / "trustedFolders.json").write_text(json.dumps({str(f): "TRUST_FOLDER" for f in folders}) + "\n")
+
+
+def trust_folders_for_codex(setup, folders):
+    """What trusting a project in Codex leaves in its own config.toml (not the project's file)."""
+    folder = setup.home / ".codex"
+    folder.mkdir(exist_ok=True)
+    (folder / "config.toml").write_text("".join(f'[projects."{f}"]\ntrust_level = "trusted"\n\n' for f in folders))
+
+
+def trust_folders_for_copilot(setup, folders):
+    """Copilot CLI 1.0.102 keeps the folders its user trusted in its own config.json."""
+    folder = setup.home / ".copilot"
+    folder.mkdir(exist_ok=True)
+    (folder / "config.json").write_text(json.dumps({"trustedFolders": [str(f) for f in folders]}) + "\n")
+
+
+@dataclass
+class ProjectCase:
+    client: Client
+    file: str  # the project file the panel must write, relative to the folder
+    trust: Callable = None  # (Setup, folders) -> None: the user's trust, kept where the client keeps it
+
+
+PROJECT_TABLE = [
+    ProjectCase(CLAUDE, ".mcp.json"),
+    ProjectCase(GEMINI, ".gemini/settings.json", trust_folders_for_gemini),
+    ProjectCase(CODEX, ".codex/config.toml", trust_folders_for_codex),
+    ProjectCase(QODER, ".mcp.json"),
+    ProjectCase(COPILOT, ".mcp.json", trust_folders_for_copilot),
+    ProjectCase(AUGGIE, ".augment/settings.json"),
+]
+
+
+def run_project_case(case, *, scratch, panel, isolate):
+    """`configure_editor` with the project scope writes the project's own file, which the client,
+    run in that folder, lists; in a second folder without the file it lists nothing of ours."""
+    client = case.client
+    setup = make_home(scratch, f"{client.editor_id}-project")
+    # A repository, as projects are: some clients look for the project's root by its .git.
+    other = setup.home / "other-project"
+    for folder in (setup.project, other):
+        (folder / ".git").mkdir(parents=True, exist_ok=True)
+    env = client_environment(setup.home, {**client.environment, "STANDIN_MCP_LOG": str(setup.stand_in_log)})
+    if case.trust:
+        case.trust(setup, [setup.project, other])
+    user_file = client.config_file(setup.home, env)
+    user_before = user_file.read_text() if user_file.exists() else None
+
+    finished = run_bounded([str(panel), "configure_editor",
+                            json.dumps({"editorId": client.editor_id, "project": str(setup.project)})],
+                           env=env, cwd=setup.home, time_limit=PANEL_LIMIT)
+    check(finished.status == 0 and not finished.timed_out, f"configure_editor failed:\n{finished.describe()}")
+    path = setup.project / case.file
+    check(json.loads(finished.stdout) == f"✅ {client.name} 配置已写入 {path}",
+          f"the panel's answer names another file than {path}:\n{finished.describe()}")
+    written = path.read_text()
+    check(str(setup.home) not in written, f"{path} names the home folder:\n{written}")
+    now = user_file.read_text() if user_file.exists() else None
+    check(now == user_before, f"the project scope changed the user's own {user_file}:\n{now}")
+
+    listing = list_servers(client, setup, env, isolate)
+    rows = client.read_rows(listing.stdout + "\n" + listing.stderr)
+    context = f"\n{listing.describe()}\n  {path} as the panel left it:\n{indent(written)}"
+    check_listed(client, rows, "vorn", OUR_COMMAND, path, context)
+    print(f"NOTE: {client.name} lists vorn from {case.file} as: {rows['vorn']['status']!r}", flush=True)
+
+    elsewhere = list_servers(client, setup, env, isolate, folder=other)
+    rows = client.read_rows(elsewhere.stdout + "\n" + elsewhere.stderr)
+    check("vorn" not in rows, f"{client.name} lists vorn in a folder without {case.file}\n{elsewhere.describe()}")
+
+    if case.trust:
+        # What the row's note tells the user: the same file in a folder they did not trust is not read.
+        untrusted = setup.home / "untrusted-project"
+        (untrusted / ".git").mkdir(parents=True)
+        (untrusted / case.file).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(path, untrusted / case.file)
+        ignored = list_servers(client, setup, env, isolate, folder=untrusted)
+        rows = client.read_rows(ignored.stdout + "\n" + ignored.stderr)
+        # Gemini CLI names it there, as "Disabled", and says the folder is untrusted.
+        check("vorn" not in rows or re.search(r"\bdisabled\b", rows["vorn"]["status"], re.IGNORECASE),
+              f"{client.name} uses vorn from {case.file} in a folder not trusted\n{ignored.describe()}")
+    shutil.rmtree(setup.home, ignore_errors=True)
+
+
+def project_cases(*, scratch, panel, isolate, engines_problem, catalogue):
+    """(name, function) pairs for the project scope of `vornmcp-panel configure_editor`."""
+    def runner_for(case):
+        def run():
+            skip_unless_known(Case(case.client, "project"), catalogue)
+            problem = engines_problem(case.client)
+            if problem:
+                raise CaseFailure(problem)
+            run_project_case(case, scratch=scratch, panel=panel, isolate=isolate)
+        return run
+
+    return [(f"{case.client.name}: `{' '.join([case.client.executable, *case.client.listing])}` run in a project lists "
+             f"vorn from {case.file} after configuring the project, and nothing of ours in another folder",
+             runner_for(case)) for case in PROJECT_TABLE]
 
 
 CLIENTS = [CLAUDE, CODEX, GEMINI, QODER, COPILOT, AUGGIE, CLINE]

@@ -134,6 +134,8 @@ def main():
     if arguments.writer == "panel":
         cases += clients_test.removal_cases(scratch=scratch, panel=panel, isolate=isolate,
                                             engines_problem=engines_problem, catalogue=catalogue)
+        cases += clients_test.project_cases(scratch=scratch, panel=panel, isolate=isolate,
+                                            engines_problem=engines_problem, catalogue=catalogue)
     failures = run_cases(cases)
     if failures:
         print(f"the homes of the failed cases are kept under {scratch}", flush=True)

@@ -1,4 +1,5 @@
 #include "editor/catalogue.hpp"
+#include "editor/project_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,10 @@ TEST(ClientRows, RefusesARowThatIsWrongInAnyField) {
       {"no file", [](ordered_json& r) { r["locations"]["any"]["files"] = ordered_json::array(); }, "names no file"},
       {"absolute project file", [](ordered_json& r) { r["project_file"] = "/p/.mcp.json"; },
        "has a project_file that is not a relative path"},
+      {"project source not https", [](ordered_json& r) { r["project_source"] = "http://sample.test/p"; },
+       "has a project_source that is not an https address"},
+      {"project date in another order", [](ordered_json& r) { r["project_checked"] = "2026-18-12"; },
+       "has a project_checked date not as YYYY-MM-DD"},
       {"date in another order", [](ordered_json& r) { r["checked"] = "17/12/2026"; },
        "has a checked date not as YYYY-MM-DD"},
       {"source not https", [](ordered_json& r) { r["source"] = "sample docs"; },
@@ -340,6 +345,58 @@ TEST(ClientRows, RefusesARowThatIsWrongInAnyField) {
     EXPECT_TRUE(read.error().starts_with("row 2 ")) << read.error();
     EXPECT_NE(read.error().find(bad.error), std::string::npos) << read.error();
   }
+}
+
+// A project file is joined to the folder the user chose, and one file may have several readers:
+// a path that climbs out, or readers that would write the shared file differently, are refused.
+TEST(ClientRows, RefusesProjectFilesThatLeaveTheFolderOrThatReadersWouldWriteApart) {
+  struct BadPair {
+    const char* what;
+    const char* first_file;
+    void (*change_second)(ordered_json& row);
+    const char* error;
+  };
+  const std::vector<BadPair> cases = {
+      {"climbs out", "../.mcp.json", [](ordered_json&) {}, "sample has a project_file that leaves the project folder"},
+      {"a dot part", ".cursor/./mcp.json", [](ordered_json&) {}, "leaves the project folder"},
+      {"an empty part", ".cursor//mcp.json", [](ordered_json&) {}, "leaves the project folder"},
+      {"a folder, not a file", ".cursor/", [](ordered_json&) {}, "leaves the project folder"},
+      {"another container", ".mcp.json", [](ordered_json& r) { r["container"] = {"servers"}; },
+       "other reads the project file .mcp.json in another shape than sample"},
+      {"another format", ".mcp.json",
+       [](ordered_json& r) {
+         r["format"] = "toml";
+         r["dialect"] = nullptr;
+       },
+       "in another shape than sample"},
+  };
+  for (const BadPair& bad : cases) {
+    SCOPED_TRACE(bad.what);
+    ordered_json first = good_row();
+    first["project_file"] = bad.first_file;
+    ordered_json second = good_row();
+    second["id"] = "other";
+    second["project_file"] = ".mcp.json";
+    bad.change_second(second);
+    auto read = read_client_rows(rows_text({first, second}));
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().find(bad.error), std::string::npos) << read.error();
+  }
+  // Sharing in the same shape is fine; the file is then read as strictly as its strictest reader.
+  ordered_json first = good_row();
+  first["project_file"] = ".mcp.json";
+  first["dialect"] = "comments-and-trailing-commas";
+  ordered_json second = good_row();
+  second["id"] = "other";
+  second["project_file"] = ".mcp.json";
+  second["dialect"] = "comments";
+  auto rows = read_client_rows(rows_text({first, second}));
+  ASSERT_TRUE(rows) << rows.error();
+  auto files = project_files_of(*rows);
+  ASSERT_TRUE(files) << files.error();
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->front().writer.dialect, JsonDialect::comments);
+  EXPECT_EQ(files->front().readers.size(), 2u);
 }
 
 TEST(ClientRows, RefusesARepeatedIdAndTextThatIsNoListOfRows) {

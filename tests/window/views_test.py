@@ -350,6 +350,82 @@ def cursor_gets_configured(desktop):
     desktop.shot(panel, window, "configured")
 
 
+def project_file(state, name):
+    found = [row for row in state["projectFiles"] if row["file"] == name]
+    check(len(found) == 1, f"expected one project file row {name}, found {state['projectFiles']}")
+    return found[0]
+
+
+def row_button(row, text):
+    found = [button for button in row["buttons"] if button["text"] == text]
+    check(len(found) == 1, f"expected one button {text!r} in the row of {row['file']}, found {row['buttons']}")
+    return found[0]
+
+
+def project_scope_configures_removes_and_restores(desktop):
+    """The folder comes through the real GTK chooser (answered by the test hook as a user would);
+    two project files are configured, one removed and restored from its backup, and nothing of the
+    user's own files changes."""
+    project = desktop.home / "src" / "app"
+    project.mkdir(parents=True)
+    project = project.resolve()
+    (desktop.home / ".cursor").mkdir()
+    panel, window = desktop.start("project", extra_env={"VORNMCP_TEST_CHOOSE_FOLDER": str(project)})
+    shown = go_to(desktop, panel, window, "编辑器配置")
+    desktop.press(window, control(shown, "项目", "scope-btn"))
+    picker = wait_for_state(panel, "the project view", lambda s: control(s, "选择项目文件夹…", "choose-folder"))
+    desktop.shot(panel, window, "scope")
+    desktop.press(window, control(picker, "选择项目文件夹…", "choose-folder"))
+    panel.wait_for_line(r"^chooser: 选择项目文件夹$")
+    listed = wait_for_state(panel, "the project's files", lambda s: s["projectPath"] == str(project)
+                            and len(s["projectFiles"]) > 0)
+    shared = project_file(listed, ".mcp.json")
+    check(shared["tag"] == "未配置" and shared["path"] == str(project / ".mcp.json"), f".mcp.json row {shared}")
+    check(shared["clients"][:1] == ["Claude Code"] and "Qoder CLI" in shared["clients"], f"readers {shared['clients']}")
+    desktop.shot(panel, window, "chosen")
+
+    for name, answer in ((".cursor/mcp.json", "Cursor"), (".mcp.json", "Claude Code")):
+        state = states(panel)[-1]
+        desktop.press(window, row_button(project_file(state, name), "配置"))
+        done = wait_for_state(panel, f"{name} configured", lambda s: project_file(s, name)["tag"] == "已配置")
+        check(project_file(done, name)["result"] == f"✅ {answer} 配置已写入 {project / name}",
+              f"result {project_file(done, name)['result']}")
+        entry = json.loads((project / name).read_text())["mcpServers"]["vorn"]
+        check(entry["command"] == "vornmcp" and entry["args"] == ["mcp"], f"{name} holds {entry}")
+    desktop.shot(panel, window, "configured")
+
+    state = states(panel)[-1]
+    desktop.press(window, row_button(project_file(state, ".mcp.json"), "移除"))
+    asking = wait_for_state(panel, "the removal question", lambda s: row_button(project_file(s, ".mcp.json"), "移除")["cls"] == "confirm-yes")
+    desktop.press(window, row_button(project_file(asking, ".mcp.json"), "移除"))
+    removed = wait_for_state(panel, ".mcp.json without vorn", lambda s: project_file(s, ".mcp.json")["tag"] == "未配置"
+                             and row_button(project_file(s, ".mcp.json"), "恢复"))
+    check(project_file(removed, ".cursor/mcp.json")["tag"] == "已配置", "removing .mcp.json touched Cursor's file")
+    check("vorn" not in json.loads((project / ".mcp.json").read_text())["mcpServers"], "vorn is still in .mcp.json")
+    desktop.shot(panel, window, "removed")
+
+    desktop.press(window, row_button(project_file(removed, ".mcp.json"), "恢复"))
+    # One backup: the file as it was just before the removal, with vorn in it (there was no file
+    # before the first write).
+    backups = wait_for_state(panel, "the backups of .mcp.json",
+                             lambda s: row_button(project_file(s, ".mcp.json"), "恢复此备份")["at"] is not None)
+    newest = row_button(project_file(backups, ".mcp.json"), "恢复此备份")
+    desktop.shot(panel, window, "backups")
+    desktop.press(window, newest)
+    restored = wait_for_state(panel, ".mcp.json restored", lambda s: project_file(s, ".mcp.json")["tag"] == "已配置")
+    check(project_file(restored, ".mcp.json")["result"].startswith("已将 Claude Code 恢复为 "),
+          f"result {project_file(restored, '.mcp.json')['result']}")
+    check(json.loads((project / ".mcp.json").read_text())["mcpServers"]["vorn"]["command"] == "vornmcp",
+          "the restored .mcp.json lacks vorn")
+    desktop.shot(panel, window, "restored")
+
+    # The user scope was never touched, and the folder is remembered for next time.
+    check(not (desktop.home / ".cursor" / "mcp.json").exists(), "the project scope wrote the user's Cursor file")
+    check(not (desktop.home / ".vorn" / "backups").exists(), "the project scope made user-scope backups")
+    recent = json.loads((desktop.home / ".local/share/com.vorn.mcp.desktop/recent-projects.json").read_text())
+    check(recent == {"folders": [str(project)]}, f"recent projects {recent}")
+
+
 def log_view_shows_the_tail(desktop):
     log = desktop.home / ".vorn" / "logs" / "stdout.log"
     log.parent.mkdir(parents=True)
@@ -547,7 +623,7 @@ def a_service_that_keeps_ending_is_given_up_on(desktop):
 CASES = {case.__name__: case for case in (
     dashboard_installs_the_tool, login_stores_and_forgets_the_key, cursor_gets_configured, log_view_shows_the_tail,
     footer_shows_the_service, every_view_in_both_themes, twenty_clients_fit_in_both_themes,
-    a_killed_service_is_told_and_its_notice_restarts_it,
+    project_scope_configures_removes_and_restores, a_killed_service_is_told_and_its_notice_restarts_it,
     a_service_that_keeps_ending_is_given_up_on)}
 
 

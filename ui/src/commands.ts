@@ -69,6 +69,32 @@ export type ConnectionResult =
   | { ok: true; server_name: string; server_version: string; protocol_version: string; tools: number; millis: number }
   | { ok: false; stage: ConnectionStage; error: string; stderr_tail: string };
 
+// A client that reads a project file, and what its user must still do before it uses the server.
+export interface ProjectClient {
+  id: string;
+  name: string;
+  note: string | null;
+  installed: boolean;
+}
+
+// One file of a project folder and every client that reads it.
+export interface ProjectFileRecord {
+  // Relative to the project folder.
+  file: string;
+  path: string;
+  state: Exclude<ClientState, 'not-installed'>;
+  format: string;
+  clients: ProjectClient[];
+}
+
+export interface RecentProject {
+  path: string;
+  files: ProjectFileRecord[];
+}
+
+// The project folder a call works in; without it, the user's own files.
+type Scope = { project?: string };
+
 // What a command that takes no arguments accepts: nothing, or an empty object.
 export type NoArgs = Record<string, never>;
 
@@ -82,16 +108,20 @@ export interface Commands {
   setup_autostart: { args: NoArgs; answer: string };
   check_docker: { args: NoArgs; answer: DockerRecord };
   detect_editors: { args: NoArgs; answer: EditorRecord[] };
-  configure_editor: { args: { editorId: string }; answer: string };
+  configure_editor: { args: { editorId: string } & Scope; answer: string };
   get_log_content: { args: NoArgs; answer: string };
   start_service: { args: NoArgs; answer: StatusRecord };
   stop_service: { args: NoArgs; answer: StatusRecord };
   restart_service: { args: NoArgs; answer: StatusRecord };
   cancel_install: { args: NoArgs; answer: null };
-  unconfigure_editor: { args: { editorId: string }; answer: string };
-  list_backups: { args: { editorId: string }; answer: BackupRecord[] };
-  restore_backup: { args: { editorId: string; backupId: string }; answer: string };
-  test_mcp_connection: { args: { editorId: string }; answer: ConnectionResult };
+  unconfigure_editor: { args: { editorId: string } & Scope; answer: string };
+  list_backups: { args: { editorId: string } & Scope; answer: BackupRecord[] };
+  restore_backup: { args: { editorId: string; backupId: string } & Scope; answer: string };
+  test_mcp_connection: { args: { editorId: string } & Scope; answer: ConnectionResult };
+  detect_project_files: { args: { project: string }; answer: ProjectFileRecord[] };
+  recent_projects: { args: NoArgs; answer: RecentProject[] };
+  // The system's folder chooser: the folder the user chose, or null when they cancelled.
+  'plugin:dialog|choose_folder': { args: NoArgs; answer: string | null };
   // Opens the install link the panel builds for a client without a file.
   'plugin:shell|open_install_link': { args: { client: string }; answer: null };
 }

@@ -3,9 +3,12 @@
 #include "app/app_context.hpp"
 #include "app/call_table.hpp"
 #include "app/manifest.hpp"
+#include "app/recent_projects_place.hpp"
 #include "editor/catalogue.hpp"
 #include "editor/client_actions.hpp"
 #include "editor/detection.hpp"
+#include "editor/path_text.hpp"
+#include "editor/recent_projects.hpp"
 #include "install/cli_discovery.hpp"
 #include "platform/environment.hpp"
 #include "platform/utf8.hpp"
@@ -30,6 +33,60 @@ json record_json(const ClientRecord& record) {
 
 json backup_json(const BackupRecord& backup) {
   return {{"id", backup.id}, {"time", backup.time}, {"size", backup.size}};
+}
+
+json reader_json(const ProjectReader& reader) {
+  return {{"id", reader.id},
+          {"name", reader.name},
+          {"note", reader.note ? json(*reader.note) : json(nullptr)},
+          {"installed", reader.installed}};
+}
+
+json project_file_json(const ProjectFileRecord& record) {
+  json readers = json::array();
+  for (const ProjectReader& reader : record.readers) readers.push_back(reader_json(reader));
+  return {{"file", record.file},
+          {"path", record.path},
+          {"state", state_name(record.state)},
+          {"format", record.format},
+          {"clients", std::move(readers)}};
+}
+
+// The folder a call names in "project", read on the calling thread; it is opened and checked in
+// the job, which may wait on the file system.
+struct ProjectArgument {
+  std::optional<std::string> named;
+  // The page may name only a folder the panel was given through its chooser (kept in the recent
+  // list): its own text could otherwise point our writes at any folder of the user's.
+  bool from_page = false;
+};
+
+std::expected<ProjectArgument, std::string> project_argument(const CallSite& site, const Arguments& arguments) {
+  auto named = arguments.optional_string("project");
+  if (!named) return std::unexpected(named.error());
+  return ProjectArgument{std::move(*named), site.page != nullptr};
+}
+
+// The folder, or nothing for the user scope; a folder the page may not name is refused.
+std::expected<std::optional<ProjectFolder>, CallError> open_project(const AppContext& context,
+                                                                    const ProjectArgument& argument) {
+  if (!argument.named) return std::nullopt;
+  auto folder = open_project_folder(*argument.named);
+  if (!folder) return std::unexpected(CallError(folder.error()));
+  if (argument.from_page) {
+    auto place = recent_projects_place(context.home, context.environment);
+    if (!place || !is_remembered_project(*place, *folder)) {
+      return std::unexpected(
+          CallError("Project folder " + path_text(folder->path) + " was not chosen in the panel's folder chooser"));
+    }
+  }
+  return std::optional<ProjectFolder>(std::move(*folder));
+}
+
+// Keeps a folder the user worked in among the recent ones; losing that is no reason to fail the call.
+void note_project(const AppContext& context, const std::optional<ProjectFolder>& project) {
+  if (!project) return;
+  if (auto place = recent_projects_place(context.home, context.environment)) (void)remember_project(*place, *project);
 }
 
 // {ok: true, server_name, server_version, protocol_version, tools, millis} or
@@ -58,14 +115,20 @@ CallResult detect_editors_call(AppContext& context) {
   return records;
 }
 
-// A job that runs `run(homes, editorId)` and answers its text.
-template <std::expected<std::string, std::string> (*Run)(const ClientHomes&, Platform, std::string_view)>
+// A job that runs `run(homes, editorId, project)` and answers its text.
+template <std::expected<std::string, std::string> (*Run)(const ClientHomes&, Platform, std::string_view,
+                                                         const std::optional<ProjectFolder>&)>
 std::expected<Job, std::string> text_call(const CallSite& site, const Arguments& arguments) {
   auto id = arguments.string("editorId");
   if (!id) return std::unexpected(id.error());
-  return Job([&context = site.context, id = std::move(*id)]() -> CallResult {
-    auto answer = Run(client_homes_from_environment(context.home), compiled_platform, id);
+  auto project = project_argument(site, arguments);
+  if (!project) return std::unexpected(project.error());
+  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
+    auto folder = open_project(context, project);
+    if (!folder) return std::unexpected(folder.error());
+    auto answer = Run(client_homes_from_environment(context.home), compiled_platform, id, *folder);
     if (!answer) return std::unexpected(answer.error());
+    note_project(context, *folder);
     return json(*answer);
   });
 }
@@ -73,8 +136,12 @@ std::expected<Job, std::string> text_call(const CallSite& site, const Arguments&
 std::expected<Job, std::string> list_backups_call(const CallSite& site, const Arguments& arguments) {
   auto id = arguments.string("editorId");
   if (!id) return std::unexpected(id.error());
-  return Job([&context = site.context, id = std::move(*id)]() -> CallResult {
-    auto backups = list_editor_backups(client_homes_from_environment(context.home), id);
+  auto project = project_argument(site, arguments);
+  if (!project) return std::unexpected(project.error());
+  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
+    auto folder = open_project(context, project);
+    if (!folder) return std::unexpected(folder.error());
+    auto backups = list_editor_backups(client_homes_from_environment(context.home), id, *folder);
     if (!backups) return std::unexpected(backups.error());
     json records = json::array();
     for (const BackupRecord& backup : *backups) records.push_back(backup_json(backup));
@@ -87,8 +154,14 @@ std::expected<Job, std::string> restore_backup_call(const CallSite& site, const 
   if (!id) return std::unexpected(id.error());
   auto backup = arguments.string("backupId");
   if (!backup) return std::unexpected(backup.error());
-  return Job([&context = site.context, id = std::move(*id), backup = std::move(*backup)]() -> CallResult {
-    auto restored = restore_editor_backup(client_homes_from_environment(context.home), compiled_platform, id, backup);
+  auto project = project_argument(site, arguments);
+  if (!project) return std::unexpected(project.error());
+  return Job([&context = site.context, id = std::move(*id), backup = std::move(*backup),
+              project = std::move(*project)]() -> CallResult {
+    auto folder = open_project(context, project);
+    if (!folder) return std::unexpected(folder.error());
+    auto restored =
+        restore_editor_backup(client_homes_from_environment(context.home), compiled_platform, id, backup, *folder);
     if (!restored) return std::unexpected(restored.error());
     return json(*restored);
   });
@@ -97,7 +170,11 @@ std::expected<Job, std::string> restore_backup_call(const CallSite& site, const 
 std::expected<Job, std::string> test_connection_call(const CallSite& site, const Arguments& arguments) {
   auto id = arguments.string("editorId");
   if (!id) return std::unexpected(id.error());
-  return Job([&context = site.context, id = std::move(*id)]() -> CallResult {
+  auto project = project_argument(site, arguments);
+  if (!project) return std::unexpected(project.error());
+  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
+    auto folder = open_project(context, project);
+    if (!folder) return std::unexpected(folder.error());
     ConnectionTestSettings settings;
     const std::vector<std::string> shells =
         user_login_shells(default_cli_search(context.home), process_environment()("SHELL"));
@@ -107,10 +184,44 @@ std::expected<Job, std::string> test_connection_call(const CallSite& site, const
       if (entry != nullptr) settings.environment.emplace_back(entry);
     }
     settings.client_version = app_manifest().identity.version;
-    auto report = test_mcp_connection(client_homes_from_environment(context.home), compiled_platform, id, settings);
+    auto report =
+        test_mcp_connection(client_homes_from_environment(context.home), compiled_platform, id, settings, *folder);
     if (!report) return std::unexpected(report.error());
     return report_json(*report);
   });
+}
+
+std::expected<Job, std::string> detect_project_files_call(const CallSite& site, const Arguments& arguments) {
+  auto project = project_argument(site, arguments);
+  if (!project) return std::unexpected(project.error());
+  if (!project->named) return std::unexpected(arguments.invalid("missing string argument project"));
+  return Job([&context = site.context, project = std::move(*project)]() -> CallResult {
+    auto folder = open_project(context, project);
+    if (!folder) return std::unexpected(folder.error());
+    json records = json::array();
+    for (const ProjectFileRecord& record :
+         detect_project_files(client_homes_from_environment(context.home), compiled_platform, **folder)) {
+      records.push_back(project_file_json(record));
+    }
+    return records;
+  });
+}
+
+// The remembered folders, newest first, each with its project files' records: which of the
+// user's projects have our server, for which clients.
+CallResult recent_projects_call(AppContext& context) {
+  auto place = recent_projects_place(context.home, context.environment);
+  if (!place) return std::unexpected(place.error());
+  const ClientHomes homes = client_homes_from_environment(context.home);
+  json folders = json::array();
+  for (const ProjectFolder& folder : read_recent_projects(*place)) {
+    json files = json::array();
+    for (const ProjectFileRecord& record : detect_project_files(homes, compiled_platform, folder)) {
+      files.push_back(project_file_json(record));
+    }
+    folders.push_back({{"path", path_text(folder.path)}, {"files", std::move(files)}});
+  }
+  return folders;
 }
 
 constexpr CallEntry editor_command_rows[] = {
@@ -120,6 +231,8 @@ constexpr CallEntry editor_command_rows[] = {
     {"list_backups", Access::anyone, Runs::on_worker, list_backups_call},
     {"restore_backup", Access::anyone, Runs::on_worker, restore_backup_call},
     {"test_mcp_connection", Access::anyone, Runs::on_slow_worker, test_connection_call},
+    {"detect_project_files", Access::anyone, Runs::on_worker, detect_project_files_call},
+    {"recent_projects", Access::anyone, Runs::on_worker, context_command<recent_projects_call>},
 };
 
 }  // namespace

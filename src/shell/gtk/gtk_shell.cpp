@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/files.hpp"
 #include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
+#include "shell/gtk/folder_chooser.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_main_window.hpp"
 #include "shell/gtk/navigation_policy.hpp"
@@ -134,6 +137,7 @@ class GtkShell final : public Shell {
       gtk_main();
       loop_running_ = false;
     }
+    end_folder_choosers();
     return status_;
   }
 
@@ -184,6 +188,30 @@ class GtkShell final : public Shell {
     return {};
   }
 
+  std::optional<std::filesystem::path> choose_folder(ShellWindow&, std::string_view title) override {
+    auto request = std::make_shared<FolderRequest>();
+    request->title = std::string(title);
+    std::future<std::optional<std::filesystem::path>> answer = request->chosen.get_future();
+    {
+      const std::lock_guard lock(choosers_mutex_);
+      if (loop_over_) return std::nullopt;
+      folder_requests_.push_back(request);
+    }
+    struct Call {
+      GtkShell* shell;
+      std::shared_ptr<FolderRequest> request;
+    };
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* call = static_cast<Call*>(data);
+          call->shell->show_folder_request(call->request);
+          return G_SOURCE_REMOVE;
+        },
+        new Call{this, request}, +[](gpointer data) { delete static_cast<Call*>(data); });
+    return answer.get();
+  }
+
   void notify(const DesktopNotice& notice, std::function<void()> on_action) override {
     notifications_.post(notice.title, notice.body, notice.action_text, std::move(on_action));
   }
@@ -195,6 +223,46 @@ class GtkShell final : public Shell {
   }
 
  private:
+  // One page call waiting for the folder chooser; settled exactly once.
+  struct FolderRequest {
+    std::string title;
+    std::promise<std::optional<std::filesystem::path>> chosen;
+    std::once_flag settled;
+    std::function<void()> close;
+
+    void settle(std::optional<std::filesystem::path> folder) {
+      std::call_once(settled, [&] { chosen.set_value(std::move(folder)); });
+    }
+  };
+
+  // UI thread.
+  void show_folder_request(const std::shared_ptr<FolderRequest>& request) {
+    if (!main_window_ || window_closed_ || quit_requested_) return request->settle(std::nullopt);
+    request->close = show_folder_chooser(
+        main_window_->gtk_window(), request->title,
+        [this, weak = std::weak_ptr<FolderRequest>(request)](std::optional<std::filesystem::path> folder) {
+          auto held = weak.lock();
+          if (!held) return;
+          held->settle(std::move(folder));
+          const std::lock_guard lock(choosers_mutex_);
+          std::erase(folder_requests_, held);
+        });
+  }
+
+  // After the loop: a chooser still open is closed, and a call still waiting hears "nothing".
+  void end_folder_choosers() {
+    std::vector<std::shared_ptr<FolderRequest>> waiting;
+    {
+      const std::lock_guard lock(choosers_mutex_);
+      loop_over_ = true;
+      waiting.swap(folder_requests_);
+    }
+    for (const auto& request : waiting) {
+      if (request->close) request->close();
+      request->settle(std::nullopt);
+    }
+  }
+
   // A later panel was started: the user wants this one's window.
   void bring_forward() {
     if (!main_window_ || window_closed_) return;
@@ -218,6 +286,9 @@ class GtkShell final : public Shell {
   int status_ = 0;
   bool loop_running_ = false;
   bool quit_requested_ = false;
+  std::mutex choosers_mutex_;
+  std::vector<std::shared_ptr<FolderRequest>> folder_requests_;
+  bool loop_over_ = false;
 };
 
 }  // namespace

@@ -65,4 +65,29 @@ bool record_opened_uri(std::string_view uri) {
   return true;
 }
 
+void drive_folder_chooser(GtkDialog* dialog) {
+  const char* folder = std::getenv("VORNMCP_TEST_CHOOSE_FOLDER");
+  if (folder == nullptr || *folder == '\0') return;
+  print_line("chooser: ", gtk_window_get_title(GTK_WINDOW(dialog)));
+  const bool cancel = std::string_view(folder) == "cancel";
+  if (!cancel) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
+  // Answered a moment later, once the chooser has shown and read the folder, as a user's click is.
+  g_object_ref(dialog);
+  g_timeout_add(
+      cancel ? 300 : 800,
+      cancel ? +[](gpointer data) -> gboolean {
+        auto* shown = GTK_DIALOG(data);
+        if (gtk_widget_get_visible(GTK_WIDGET(shown))) gtk_dialog_response(shown, GTK_RESPONSE_CANCEL);
+        g_object_unref(shown);
+        return G_SOURCE_REMOVE;
+      }
+             : +[](gpointer data) -> gboolean {
+                 auto* shown = GTK_DIALOG(data);
+                 if (gtk_widget_get_visible(GTK_WIDGET(shown))) gtk_dialog_response(shown, GTK_RESPONSE_ACCEPT);
+                 g_object_unref(shown);
+                 return G_SOURCE_REMOVE;
+               },
+      dialog);
+}
+
 }  // namespace vornmcp

@@ -15,6 +15,7 @@
 //   VORNMCP_TEST_OPENED_URIS=<file>  links for the system browser are appended to the file, one a
 //                                    line, instead of being opened.
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string_view>
@@ -25,5 +26,7 @@ void install_test_hook(WebKitUserContentManager* content);
 void note_call(std::string_view name);
 // True when the URI was recorded and is not to be opened.
 bool record_opened_uri(std::string_view uri);
+// Drives a folder chooser just shown, when the test asked for it.
+void drive_folder_chooser(GtkDialog* dialog);
 
 }  // namespace vornmcp

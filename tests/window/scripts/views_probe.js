@@ -50,6 +50,20 @@
             top: document.querySelector('.content').scrollTop,
           }
         : null,
+      projectPath: one('.project-path'),
+      projectFiles: [...document.querySelectorAll('.project-file')].map((row) => ({
+        file: (row.querySelector('.project-file-name') || {}).textContent || '',
+        tag: (row.querySelector('.tag') || {}).textContent || '',
+        path: (row.querySelector('.config-path') || {}).textContent || '',
+        clients: [...row.querySelectorAll('.project-client-name')].map((name) => name.textContent),
+        result: row.querySelector('.result-msg') ? row.querySelector('.result-msg').textContent : null,
+        buttons: [...row.querySelectorAll('button')].map((button) => ({
+          text: button.textContent.trim(),
+          cls: button.getAttribute('class') || 'button',
+          disabled: button.disabled === true,
+          at: place(button),
+        })),
+      })),
       result: one('.result-msg'),
       log: log ? { text: log.textContent, top: log.scrollTop, height: log.scrollHeight, view: log.clientHeight } : null,
       focus: focused && focused !== document.body ? focused.className || focused.tagName : null,

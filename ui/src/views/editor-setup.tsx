@@ -9,6 +9,7 @@ import { ChevronIcon, CopyIcon, SpinnerIcon } from '../icons';
 import { InlineConfirm, useInlineConfirm } from '../inline-confirm';
 import { invoke } from '../invoke';
 import { PageHeader } from '../page-header';
+import { ProjectSetup, type Scope, ScopeSwitch } from './project-setup';
 import { useCommand } from '../use-command';
 import '../primary-button.css';
 import '../spinner.css';
@@ -407,6 +408,7 @@ function ManualSample() {
 
 export function EditorSetup() {
   const announce = useAnnounce();
+  const [scope, setScope] = useState<Scope>('user');
   const detection = useCommand('detect_editors', { accept: isEditorList });
   const [showMissing, setShowMissing] = useState(false);
   const [filter, setFilter] = useState('');
@@ -495,38 +497,54 @@ export function EditorSetup() {
     />
   );
 
+  const header = <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />;
+  if (scope === 'project') {
+    return (
+      <div class="editor-setup">
+        <div class="setup-head">
+          <div class="setup-titles">{header}</div>
+          <div class="list-tools">
+            <ScopeSwitch scope={scope} onChange={setScope} />
+          </div>
+        </div>
+        <ProjectSetup />
+      </div>
+    );
+  }
+
   return (
     <div class="editor-setup">
       <div class="setup-head">
-        <div class="setup-titles">
-          <PageHeader title="编辑器配置" subtitle="一键配置 AI 编辑器的 MCP 连接，无需手动编辑 JSON" />
-        </div>
+        <div class="setup-titles">{header}</div>
 
-        {records.length > 0 && (
-          <div class="list-tools">
-            <input
-              type="search"
-              class="client-filter"
-              placeholder="按名称筛选"
-              aria-label="按名称筛选客户端"
-              value={filter}
-              onInput={(event) => narrow(event.currentTarget.value)}
-            />
-            <button
-              type="button"
-              class="primary-btn configure-all"
-              disabled={pending.length === 0 || bulkRunning}
-              title={pending.length === 0 ? '已安装的客户端都已配置' : undefined}
-              onClick={configureAll}
-            >
-              {bulkRunning
-                ? `配置中… 剩 ${bulk.waiting.size} 个`
-                : pending.length > 0
-                  ? `全部配置 (${pending.length})`
-                  : '全部配置'}
-            </button>
-          </div>
-        )}
+        <div class="list-tools">
+          <ScopeSwitch scope={scope} onChange={setScope} />
+          {records.length > 0 && (
+            <>
+              <input
+                type="search"
+                class="client-filter"
+                placeholder="按名称筛选"
+                aria-label="按名称筛选客户端"
+                value={filter}
+                onInput={(event) => narrow(event.currentTarget.value)}
+              />
+              <button
+                type="button"
+                class="primary-btn configure-all"
+                disabled={pending.length === 0 || bulkRunning}
+                title={pending.length === 0 ? '已安装的客户端都已配置' : undefined}
+                onClick={configureAll}
+              >
+                {bulkRunning
+                  ? `配置中… 剩 ${bulk.waiting.size} 个`
+                  : pending.length > 0
+                    ? `全部配置 (${pending.length})`
+                    : '全部配置'}
+              </button>
+            </>
+          )}
+        </div>
       </div>
 
       {loading && (

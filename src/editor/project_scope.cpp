@@ -1,0 +1,163 @@
+#include "editor/project_scope.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "editor/path_text.hpp"
+#include "platform/os_error.hpp"
+
+namespace vornmcp {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string folder_error(std::string_view text, std::string_view problem) {
+  return "Project folder " + std::string(text) + " " + std::string(problem);
+}
+
+bool lies_under(const fs::path& path, const fs::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+// A relative path of plain parts: nothing that could climb out of the folder it is joined to.
+bool is_plain_relative(std::string_view file) {
+  if (file.empty() || file.front() == '/' || file.back() == '/') return false;
+  for (const auto& part : fs::path(file)) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return file.find("//") == std::string_view::npos;
+}
+
+std::string hex64(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// FNV-1a: a stable name for a folder's backups; not a secret, only apart from other folders'.
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+std::string plain_name(std::string_view text, std::size_t most) {
+  std::string name;
+  for (char c : text) {
+    if (name.size() == most) break;
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    name += plain ? c : '_';
+  }
+  return name;
+}
+
+const std::vector<ProjectFile>& loaded_project_files() {
+  static const std::vector<ProjectFile> files = [] {
+    auto read = project_files_of(client_catalogue());
+    if (!read) {
+      // The rows are part of the program and checked by its tests; a bad one is a build fault.
+      std::fprintf(stderr, "clients.json: %s\n", read.error().c_str());
+      std::abort();
+    }
+    return std::move(*read);
+  }();
+  return files;
+}
+
+}  // namespace
+
+std::expected<ProjectFolder, Error> open_project_folder(std::string_view text) {
+  const std::string named(text);
+  if (named.empty() || named.front() != '/') {
+    return std::unexpected(Error{ErrorKind::io, folder_error(text, "is not an absolute path")});
+  }
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(named.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    const int error = errno;
+    if (error == ELOOP) return std::unexpected(Error{ErrorKind::io, folder_error(text, "is a loop of symbolic links")});
+    if (error == ENOENT) return std::unexpected(Error{ErrorKind::not_found, folder_error(text, "does not exist")});
+    if (error == ENOTDIR) return std::unexpected(Error{ErrorKind::io, folder_error(text, "is not a folder")});
+    return std::unexpected(Error{ErrorKind::io, folder_error(text, "cannot be opened: " + os_error_text(error))});
+  }
+  const fs::path canonical(resolved.get());
+  for (const char* system : {"/proc", "/sys"}) {
+    if (lies_under(canonical, system)) {
+      return std::unexpected(
+          Error{ErrorKind::io, folder_error(text, "lies under " + std::string(system) + ", which holds no projects")});
+    }
+  }
+  struct stat info {};
+  if (::stat(canonical.c_str(), &info) != 0) {
+    return std::unexpected(Error{ErrorKind::io, folder_error(text, "cannot be opened: " + os_error_text(errno))});
+  }
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(Error{ErrorKind::io, folder_error(text, "is not a folder")});
+  return ProjectFolder{canonical};
+}
+
+std::expected<std::vector<ProjectFile>, std::string> project_files_of(std::span<const ClientEntry> rows) {
+  std::vector<ProjectFile> files;
+  for (const ClientEntry& row : rows) {
+    if (!row.project_file) continue;
+    const std::string& file = *row.project_file;
+    if (!is_plain_relative(file)) {
+      return std::unexpected(row.id + " has a project_file that leaves the project folder: \"" + file + "\"");
+    }
+    auto shared = std::ranges::find(files, file, &ProjectFile::file);
+    if (shared == files.end()) {
+      files.push_back({file, row, {&row}});
+      continue;
+    }
+    ClientEntry& writer = shared->writer;
+    if (row.format != writer.format || row.container != writer.container || row.placement != writer.placement) {
+      return std::unexpected(row.id + " reads the project file " + file + " in another shape than " + writer.id);
+    }
+    // Written so that every reader can read it: the strictest dialect, the smallest limit.
+    writer.dialect = std::min(writer.dialect, row.dialect);
+    writer.max_bytes = std::min(writer.max_bytes, row.max_bytes);
+    shared->readers.push_back(&row);
+  }
+  return files;
+}
+
+std::span<const ProjectFile> project_files() { return loaded_project_files(); }
+
+const ProjectFile* project_file_of(std::string_view client_id) {
+  for (const ProjectFile& file : loaded_project_files()) {
+    if (std::ranges::any_of(file.readers, [&](const ClientEntry* reader) { return reader->id == client_id; })) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
+
+fs::path project_backup_folder(const fs::path& home, const ProjectFolder& project, std::string_view file) {
+  std::string file_key;
+  for (char c : file) file_key += c == '/' ? std::string("%2F") : c == '%' ? std::string("%25") : std::string(1, c);
+  const std::string folder_key =
+      plain_name(project.path.filename().native(), 40) + "-" + hex64(fnv1a(project.path.native()));
+  return home / ".vorn" / "project-backups" / folder_key / file_key;
+}
+
+std::expected<fs::path, std::string> project_file_path(const ProjectFolder& project, std::string_view file) {
+  const fs::path path = project.path / fs::path(std::string(file));
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) return std::unexpected("Config file " + path_text(path) + " could not be read: " + error.message());
+  if (!lies_under(resolved, project.path)) {
+    return std::unexpected("Config file " + path_text(path) + " leads out of the project folder (to " +
+                           path_text(resolved) + "); nothing was written");
+  }
+  return path;
+}
+
+}  // namespace vornmcp
