@@ -127,12 +127,13 @@ std::expected<void, std::string> unpack_skill_archive(const std::filesystem::pat
     const char* text = la.error_string(reader.get());
     return std::string("damaged archive: ") + (text != nullptr ? text : "unknown error");
   };
-  if (la.open_filename(reader.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK) return std::unexpected(archive_error());
+  if (la.open_filename(reader.get(), archive.c_str(), std::size_t{64} << 10) != ARCHIVE_OK)
+    return std::unexpected(archive_error());
 
   const auto stopped = [&stop] { return stop && stop(); };
   std::uint64_t members = 0;
   std::uint64_t unpacked = 0;
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} << 10);
   for (;;) {
     if (stopped()) return std::unexpected(std::string("stopped"));
     struct archive_entry* entry = nullptr;

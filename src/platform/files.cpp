@@ -112,6 +112,7 @@ void reserve_large_text(std::string& text, std::size_t bytes) {
   const auto start = reinterpret_cast<std::uintptr_t>(text.data());
   const std::uintptr_t begin = (start + huge_page - 1) & ~(huge_page - 1);
   const std::uintptr_t end = (start + text.capacity()) & ~(huge_page - 1);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address was rounded as an integer on purpose.
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 

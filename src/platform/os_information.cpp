@@ -58,7 +58,8 @@ std::string kernel_type(std::string_view system) {
 std::optional<std::string> locale_from_environment(const EnvironmentLookup& environment) {
   std::optional<std::string> value;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if ((value = environment(name))) break;
+    value = environment(name);
+    if (value) break;
   }
   if (!value) return std::nullopt;
   // language[_territory][.codeset][@modifier]

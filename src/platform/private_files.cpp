@@ -81,7 +81,7 @@ std::expected<fs::path, std::string> place_private_file(const fs::path& folder, 
   std::string temporary = (folder / ("." + std::string(name) + ".new-XXXXXX")).native();
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return std::unexpected(path_error(folder, os_error_text(errno)));
-  auto fail = [&](std::string error) -> std::expected<fs::path, std::string> {
+  auto fail = [&](const std::string& error) -> std::expected<fs::path, std::string> {
     ::unlink(temporary.c_str());
     return std::unexpected(path_error(path, error));
   };

@@ -51,7 +51,7 @@ std::vector<std::string> split_at_nul(std::string_view bytes) {
 
 constexpr std::size_t stat_limit = 4096;
 // Far above any command line the tool is started with; a longer one is not the service.
-constexpr std::size_t command_line_limit = 256 * 1024;
+constexpr std::size_t command_line_limit = std::size_t{256} << 10;
 
 struct ProcessStat {
   char state = '\0';
@@ -105,7 +105,7 @@ std::optional<std::string> executable_of(pid_t pid) {
       target.resize(static_cast<std::size_t>(length));
       return target;
     }
-    if (target.size() >= 64 * 1024) return std::nullopt;
+    if (target.size() >= std::size_t{64} << 10) return std::nullopt;
     target.resize(target.size() * 4);
   }
 }

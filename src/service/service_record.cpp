@@ -11,7 +11,7 @@ namespace vornmcp {
 namespace {
 
 // A record with a long executable path fits many times over.
-constexpr std::size_t record_limit = 64 * 1024;
+constexpr std::size_t record_limit = std::size_t{64} << 10;
 
 }  // namespace
 

@@ -35,9 +35,9 @@ ServiceStatus get_status(ServiceChild& child, const std::filesystem::path& home)
     status.pid = static_cast<std::uint32_t>(external->pid);
   }
   if (!status.running && child.exit && !child.stop_asked) {
-    status.ended = ServiceEnd{
-        .reason = child.gave_up ? std::string(gave_up_text) : end_reason_text(*child.exit),
-        .output = read_log_tail(service_log_path(home), {.lines = end_output_lines, .max_bytes = 64 * 1024})};
+    status.ended = ServiceEnd{.reason = child.gave_up ? std::string(gave_up_text) : end_reason_text(*child.exit),
+                              .output = read_log_tail(service_log_path(home),
+                                                      {.lines = end_output_lines, .max_bytes = std::size_t{64} << 10})};
   }
   AppConfig config = load_config(home);
   status.logged_in = config.app_key.has_value();
