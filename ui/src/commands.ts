@@ -91,6 +91,11 @@ export interface Commands {
   list_backups: { args: { editorId: string }; answer: BackupRecord[] };
   restore_backup: { args: { editorId: string; backupId: string }; answer: string };
   test_mcp_connection: { args: { editorId: string }; answer: ConnectionResult };
+  // The log view's own: follow the service log while the view is open (answers the watch's id),
+  // stop following, open the log's folder in the file manager.
+  'plugin:log|watch': { args: NoArgs; answer: number };
+  'plugin:log|unwatch': { args: { watchId: number }; answer: boolean };
+  'plugin:log|open_folder': { args: NoArgs; answer: null };
 }
 
 // A running download: `total` is null when the server does not say how large it is.
@@ -104,6 +109,8 @@ export interface InstallProgress {
 export interface Events {
   'service-status': StatusRecord;
   'install-progress': InstallProgress;
+  // The followed log changed: read its tail again.
+  'log-changed': { watch: number };
 }
 
 export type EventChannel = keyof Events;
