@@ -35,8 +35,8 @@ class LogWatch {
   LogWatch& operator=(const LogWatch&) = delete;
 
  private:
-  LogWatch(std::filesystem::path file, std::chrono::milliseconds quiet, std::function<void()> changed,
-           UniqueFd inotify, UniqueFd wake);
+  LogWatch(std::filesystem::path file, std::chrono::milliseconds quiet, std::function<void()> changed, UniqueFd inotify,
+           UniqueFd wake);
 
   void run();
   // Watches the file (when it exists) and the nearest existing folder on its way; the OS error of

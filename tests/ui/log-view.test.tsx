@@ -327,7 +327,11 @@ describe('LogView following the log', () => {
   });
 
   it('shows the log without following it when the watch cannot start', async () => {
-    answerWith({ ...FOLLOWS, 'plugin:log|watch': fail('cannot watch the log: Too many open files (os error 24)'), get_log_content: 'a' });
+    answerWith({
+      ...FOLLOWS,
+      'plugin:log|watch': fail('cannot watch the log: Too many open files (os error 24)'),
+      get_log_content: 'a',
+    });
     render(<LogView />);
     await settle();
     expect(log().textContent).toBe('a');

@@ -40,9 +40,8 @@ std::expected<Job, std::string> watch_log(const CallSite& site, const Arguments&
 std::expected<Job, std::string> unwatch_log(const CallSite& site, const Arguments& arguments) {
   auto id = arguments.integer("watchId", 1, std::numeric_limits<std::uint32_t>::max());
   if (!id) return std::unexpected(id.error());
-  return Job([page = site.page, id = static_cast<std::uint32_t>(*id)]() -> CallResult {
-    return page->log_watch.stop(id);
-  });
+  return Job(
+      [page = site.page, id = static_cast<std::uint32_t>(*id)]() -> CallResult { return page->log_watch.stop(id); });
 }
 
 std::expected<Job, std::string> open_log_folder(const CallSite& site, const Arguments&) {
