@@ -19,7 +19,7 @@ constexpr std::uint32_t file_events = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | I
 constexpr std::uint32_t folder_events =
     IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-bool is_folder(const std::filesystem::path& path) {
+bool is_watchable_folder(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_directory(path, error);
 }
@@ -68,7 +68,7 @@ int LogWatch::arm() {
   for (;;) {
     std::filesystem::path folder = file_.parent_path();
     std::string next = file_.filename().string();
-    while (!folder.empty() && !is_folder(folder)) {
+    while (!folder.empty() && !is_watchable_folder(folder)) {
       next = folder.filename().string();
       folder = folder.parent_path();
     }
@@ -81,7 +81,7 @@ int LogWatch::arm() {
     next_name_ = next;
     in_its_folder = folder == file_.parent_path() || (file_.parent_path().empty() && folder == ".");
     if (in_its_folder) break;
-    if (!is_folder(folder / next)) break;
+    if (!is_watchable_folder(folder / next)) break;
   }
 
   const int watch = in_its_folder ? ::inotify_add_watch(inotify_.get(), file_.c_str(), file_events) : -1;

@@ -17,19 +17,19 @@ namespace vornmcp {
 namespace {
 
 using namespace std::chrono_literals;
-using clock = std::chrono::steady_clock;
+using watch_clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // Far past what any build needs; a change that is never told fails the wait, not the clock.
-constexpr auto told_within = 20s;
+constexpr auto watch_told_within = 20s;
 
 // Counts the watch's calls and when each came.
-class Calls {
+class WatchCalls {
  public:
   std::function<void()> record() {
     return [this] {
       std::lock_guard guard(mutex_);
-      times_.push_back(clock::now());
+      times_.push_back(watch_clock::now());
       arrived_.notify_all();
     };
   }
@@ -37,28 +37,29 @@ class Calls {
     std::lock_guard guard(mutex_);
     return times_.size();
   }
-  std::vector<clock::time_point> times() {
+  std::vector<watch_clock::time_point> times() {
     std::lock_guard guard(mutex_);
     return times_;
   }
   // Whether a call beyond the first `seen` came.
   bool wait_beyond(std::size_t seen) {
     std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, told_within, [&] { return times_.size() > seen; });
+    return arrived_.wait_for(lock, watch_told_within, [&] { return times_.size() > seen; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<clock::time_point> times_;
+  std::vector<watch_clock::time_point> times_;
 };
 
-void append(const fs::path& path, std::string_view text) {
+void append_to_log(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::app | std::ios::binary);
   out << text;
 }
 
-std::unique_ptr<LogWatch> watch(const fs::path& file, Calls& calls, std::chrono::milliseconds quiet = 10ms) {
+std::unique_ptr<LogWatch> start_counted(const fs::path& file, WatchCalls& calls,
+                                        std::chrono::milliseconds quiet = 10ms) {
   auto started = LogWatch::start(file, quiet, calls.record());
   EXPECT_TRUE(started) << (started ? "" : started.error().text);
   return started ? std::move(*started) : nullptr;
@@ -71,7 +72,7 @@ TEST(LogWatch, TellsOnceAtStartThenAfterEveryKindOfChange) {
     std::function<void(const fs::path& log)> change;
   };
   const Case cases[] = {
-      {"an append", true, [](const fs::path& log) { append(log, "more\n"); }},
+      {"an append", true, [](const fs::path& log) { append_to_log(log, "more\n"); }},
       {"a truncation", true, [](const fs::path& log) { fs::resize_file(log, 0); }},
       {"a replace by rename", true,
        [](const fs::path& log) {
@@ -80,7 +81,7 @@ TEST(LogWatch, TellsOnceAtStartThenAfterEveryKindOfChange) {
        }},
       {"a rotation (renamed away)", true, [](const fs::path& log) { fs::rename(log, fs::path(log) += ".1"); }},
       {"a removal", true, [](const fs::path& log) { fs::remove(log); }},
-      {"a new file where none was", false, [](const fs::path& log) { append(log, "first\n"); }},
+      {"a new file where none was", false, [](const fs::path& log) { append_to_log(log, "first\n"); }},
       {"unreadable", true, [](const fs::path& log) { fs::permissions(log, fs::perms::none); }},
   };
   for (const Case& c : cases) {
@@ -89,8 +90,8 @@ TEST(LogWatch, TellsOnceAtStartThenAfterEveryKindOfChange) {
     const fs::path log = home / "logs/stdout.log";
     fs::create_directories(log.parent_path());
     if (c.file_exists) testing::write_text(log, "old\n");
-    Calls calls;
-    auto running = watch(log, calls);
+    WatchCalls calls;
+    auto running = start_counted(log, calls);
     ASSERT_TRUE(running);
     ASSERT_TRUE(calls.wait_beyond(0)) << "no call at start";
     std::this_thread::sleep_for(50ms);  // past the quiet time, so the next call is the change's
@@ -104,8 +105,8 @@ TEST(LogWatch, FollowsTheNewFileAfterRotationAndNotTheOldOne) {
   testing::TempDir home;
   const fs::path log = home / "stdout.log";
   testing::write_text(log, "a\n");
-  Calls calls;
-  auto running = watch(log, calls);
+  WatchCalls calls;
+  auto running = start_counted(log, calls);
   ASSERT_TRUE(calls.wait_beyond(0));
   fs::rename(log, home / "stdout.log.1");
   testing::write_text(log, "b\n");
@@ -113,18 +114,18 @@ TEST(LogWatch, FollowsTheNewFileAfterRotationAndNotTheOldOne) {
   // Let every event of the rotation be told, then write to both files in turn.
   std::this_thread::sleep_for(300ms);
   std::size_t before = calls.count();
-  append(home / "stdout.log.1", "late line of the old file\n");
+  append_to_log(home / "stdout.log.1", "late line of the old file\n");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(calls.count(), before) << "a write to the rotated file was told";
-  append(log, "c\n");
+  append_to_log(log, "c\n");
   EXPECT_TRUE(calls.wait_beyond(before)) << "a write to the new file was not told";
 }
 
 TEST(LogWatch, WaitsForMissingFoldersAndThenFollowsTheFile) {
   testing::TempDir home;
   const fs::path log = home / ".vorn/logs/stdout.log";
-  Calls calls;
-  auto running = watch(log, calls);
+  WatchCalls calls;
+  auto running = start_counted(log, calls);
   ASSERT_TRUE(running);
   ASSERT_TRUE(calls.wait_beyond(0));
   std::this_thread::sleep_for(50ms);
@@ -132,12 +133,12 @@ TEST(LogWatch, WaitsForMissingFoldersAndThenFollowsTheFile) {
   // Folders made in one go, as the service does on its first start.
   std::size_t before = calls.count();
   fs::create_directories(log.parent_path());
-  append(log, "started\n");
+  append_to_log(log, "started\n");
   ASSERT_TRUE(calls.wait_beyond(before)) << "the new file was not told";
   std::this_thread::sleep_for(50ms);
 
   before = calls.count();
-  append(log, "second\n");
+  append_to_log(log, "second\n");
   EXPECT_TRUE(calls.wait_beyond(before)) << "an append to the new file was not told";
 
   // The folder goes and comes back: the watch climbs up and down again.
@@ -146,7 +147,7 @@ TEST(LogWatch, WaitsForMissingFoldersAndThenFollowsTheFile) {
   std::this_thread::sleep_for(100ms);
   before = calls.count();
   fs::create_directories(log.parent_path());
-  append(log, "again\n");
+  append_to_log(log, "again\n");
   EXPECT_TRUE(calls.wait_beyond(before)) << "the file in the folder made again was not told";
 }
 
@@ -154,20 +155,20 @@ TEST(LogWatch, ABusyWriterIsToldAtMostOncePerQuietTimeAndItsLastWriteIsTold) {
   testing::TempDir home;
   const fs::path log = home / "stdout.log";
   testing::write_text(log, "");
-  Calls calls;
+  WatchCalls calls;
   constexpr auto quiet = 200ms;
-  auto running = watch(log, calls, quiet);
+  auto running = start_counted(log, calls, quiet);
   ASSERT_TRUE(calls.wait_beyond(0));
 
   // Thousands of writes over a second and a half.
   const std::string line(1000, 'x');
-  clock::time_point last_write;
+  watch_clock::time_point last_write;
   {
     std::ofstream out(log, std::ios::app | std::ios::binary);
-    const auto end = clock::now() + 1500ms;
-    while (clock::now() < end) {
+    const auto end = watch_clock::now() + 1500ms;
+    while (watch_clock::now() < end) {
       out << line << '\n' << std::flush;
-      last_write = clock::now();
+      last_write = watch_clock::now();
       std::this_thread::sleep_for(200us);
     }
   }
@@ -175,7 +176,7 @@ TEST(LogWatch, ABusyWriterIsToldAtMostOncePerQuietTimeAndItsLastWriteIsTold) {
   for (std::size_t seen = calls.count(); calls.times().back() < last_write; seen = calls.count()) {
     ASSERT_TRUE(calls.wait_beyond(seen)) << "the last write was never told";
   }
-  const std::vector<clock::time_point> times = calls.times();
+  const std::vector<watch_clock::time_point> times = calls.times();
   EXPECT_GE(times.size(), 3u) << "the writer was not told while it wrote";
   for (std::size_t i = 1; i < times.size(); ++i) {
     EXPECT_GE(times[i] - times[i - 1], quiet) << "calls " << i - 1 << " and " << i << " came too close";
@@ -186,12 +187,12 @@ TEST(LogWatch, CallsNothingOnceDestroyed) {
   testing::TempDir home;
   const fs::path log = home / "stdout.log";
   testing::write_text(log, "");
-  Calls calls;
-  auto running = watch(log, calls);
+  WatchCalls calls;
+  auto running = start_counted(log, calls);
   ASSERT_TRUE(calls.wait_beyond(0));
   running.reset();
   const std::size_t after = calls.count();
-  append(log, "line\n");
+  append_to_log(log, "line\n");
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(calls.count(), after);
 }

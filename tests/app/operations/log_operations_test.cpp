@@ -11,21 +11,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void append(const std::filesystem::path& path, std::string_view text) {
+void append_line_to(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::app | std::ios::binary);
   out << text;
 }
 
-std::size_t told(FakeWindow& window, std::uint32_t id) {
+std::size_t times_told(FakeWindow& window, std::uint32_t id) {
   std::size_t count = 0;
   for (const json& message : window.messages("log-changed")) count += message == json{{"watch", id}} ? 1 : 0;
   return count;
 }
 
 // Waits until the page heard the watch `id` more than `seen` times.
-bool heard_beyond(FakeWindow& window, std::uint32_t id, std::size_t seen) {
-  window.wait_for("log-changed", [&](const json&) { return told(window, id) > seen; });
-  return told(window, id) > seen;
+bool watch_heard_beyond(FakeWindow& window, std::uint32_t id, std::size_t seen) {
+  window.wait_for("log-changed", [&](const json&) { return times_told(window, id) > seen; });
+  return times_told(window, id) > seen;
 }
 
 TEST(LogOperations, TheWatchTellsThePageOfEachChangeUntilItIsStopped) {
@@ -36,19 +36,19 @@ TEST(LogOperations, TheWatchTellsThePageOfEachChangeUntilItIsStopped) {
   ASSERT_TRUE(id.is_number_unsigned()) << id;
   const auto watch = id.get<std::uint32_t>();
   // Told once at start, though the log does not exist yet.
-  ASSERT_TRUE(heard_beyond(fixture.window, watch, 0));
+  ASSERT_TRUE(watch_heard_beyond(fixture.window, watch, 0));
 
   std::this_thread::sleep_for(400ms);
-  std::size_t seen = told(fixture.window, watch);
+  std::size_t seen = times_told(fixture.window, watch);
   write_text(log, "first line\n");
-  ASSERT_TRUE(heard_beyond(fixture.window, watch, seen)) << "the new log was not told";
+  ASSERT_TRUE(watch_heard_beyond(fixture.window, watch, seen)) << "the new log was not told";
 
   EXPECT_EQ(fixture.value("plugin:log|unwatch", {{"watchId", watch}}), true);
   EXPECT_EQ(fixture.value("plugin:log|unwatch", {{"watchId", watch}}), false) << "stopped twice";
-  seen = told(fixture.window, watch);
-  append(log, "after the view closed\n");
+  seen = times_told(fixture.window, watch);
+  append_line_to(log, "after the view closed\n");
   std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(told(fixture.window, watch), seen);
+  EXPECT_EQ(times_told(fixture.window, watch), seen);
 }
 
 TEST(LogOperations, ANewWatchEndsTheOneBefore) {
@@ -59,19 +59,19 @@ TEST(LogOperations, ANewWatchEndsTheOneBefore) {
   const auto first = fixture.value("plugin:log|watch").get<std::uint32_t>();
   const auto second = fixture.value("plugin:log|watch").get<std::uint32_t>();
   ASSERT_NE(first, second);
-  ASSERT_TRUE(heard_beyond(fixture.window, second, 0));
+  ASSERT_TRUE(watch_heard_beyond(fixture.window, second, 0));
   std::this_thread::sleep_for(400ms);
-  const std::size_t first_seen = told(fixture.window, first);
-  const std::size_t second_seen = told(fixture.window, second);
-  append(log, "line\n");
-  ASSERT_TRUE(heard_beyond(fixture.window, second, second_seen));
-  EXPECT_EQ(told(fixture.window, first), first_seen) << "the replaced watch still tells the page";
+  const std::size_t first_seen = times_told(fixture.window, first);
+  const std::size_t second_seen = times_told(fixture.window, second);
+  append_line_to(log, "line\n");
+  ASSERT_TRUE(watch_heard_beyond(fixture.window, second, second_seen));
+  EXPECT_EQ(times_told(fixture.window, first), first_seen) << "the replaced watch still tells the page";
   // The page of the replaced watch stops it late: the running one stays.
   EXPECT_EQ(fixture.value("plugin:log|unwatch", {{"watchId", first}}), false);
   std::this_thread::sleep_for(400ms);
-  const std::size_t seen = told(fixture.window, second);
-  append(log, "line\n");
-  EXPECT_TRUE(heard_beyond(fixture.window, second, seen));
+  const std::size_t seen = times_told(fixture.window, second);
+  append_line_to(log, "line\n");
+  EXPECT_TRUE(watch_heard_beyond(fixture.window, second, seen));
 }
 
 TEST(LogOperations, OpenFolderHandsTheLogFolderToTheDesktopAsAFileUri) {
