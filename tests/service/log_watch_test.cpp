@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,16 @@ TEST(LogWatch, TellsOnceAtStartThenAfterEveryKindOfChange) {
   }
 }
 
+// inotify watches this process holds, across all its inotify descriptors.
+std::size_t inotify_watches() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream info(entry.path());
+    for (std::string line; std::getline(info, line);) count += line.starts_with("inotify wd:") ? 1 : 0;
+  }
+  return count;
+}
+
 TEST(LogWatch, FollowsTheNewFileAfterRotationAndNotTheOldOne) {
   testing::TempDir home;
   const fs::path log = home / "stdout.log";
@@ -119,6 +130,16 @@ TEST(LogWatch, FollowsTheNewFileAfterRotationAndNotTheOldOne) {
   EXPECT_EQ(calls.count(), before) << "a write to the rotated file was told";
   append_to_log(log, "c\n");
   EXPECT_TRUE(calls.wait_beyond(before)) << "a write to the new file was not told";
+
+  // A log rotated all day long keeps one watch on the file and one on its folder.
+  for (int round = 0; round < 20; ++round) {
+    before = calls.count();
+    fs::rename(log, home / "stdout.log.1");
+    testing::write_text(log, "d\n");
+    ASSERT_TRUE(calls.wait_beyond(before));
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(inotify_watches(), 2u);
 }
 
 TEST(LogWatch, WaitsForMissingFoldersAndThenFollowsTheFile) {
