@@ -24,7 +24,11 @@ std::size_t times_told(FakeWindow& window, std::uint32_t id) {
 
 // Waits until the page heard the watch `id` more than `seen` times.
 bool watch_heard_beyond(FakeWindow& window, std::uint32_t id, std::size_t seen) {
-  window.wait_for("log-changed", [&](const json&) { return times_told(window, id) > seen; });
+  // Far past what any build needs; a change never told fails here, not on the clock.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (times_told(window, id) <= seen && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
   return times_told(window, id) > seen;
 }
 
