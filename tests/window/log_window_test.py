@@ -82,12 +82,13 @@ def the_log_view_follows_the_log_and_marks_a_search(desktop):
     state = wait_for_state(panel, "the search field", lambda s: control(s, "搜索日志", "log-search-input"))
     desktop.press(window, control(state, "搜索日志", "log-search-input"))
     desktop.type_text(window, "REQUEST 100")
-    marked = wait_for_log(panel, "the marks", lambda r: r["count"] == "4 处匹配")
-    check(marked["marks"] == ["request 1000", "request 1001", "request 1002", "request 1003"],
-          f"marks {marked['marks']}")
+    # Typed key by key: the marks settle once the last key is in.
+    marks = ["request 100"] * 4
+    wait_for_log(panel, "the marks", lambda r: r["marks"] == marks and r["count"] == "4 处匹配")
     # A line that arrives while searching is marked too.
     append(log, range(1004, 1005))
-    wait_for_log(panel, "the new line marked", lambda r: r["count"] == "5 处匹配" and r["lastLine"] == line(1004))
+    wait_for_log(panel, "the new line marked", lambda r: r["marks"] == marks + ["request 100"]
+                 and r["count"] == "5 处匹配" and r["lastLine"] == line(1004))
 
     for theme in ("theme-light", "theme-dark"):
         state = wait_for_state(panel, theme, lambda s: theme in s["theme"].split())
