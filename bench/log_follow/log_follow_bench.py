@@ -77,8 +77,8 @@ def measure(desktop, executable, line_bytes, seconds):
 
 
 def row(label, flood, idle, unit):
-    ratio = flood / idle if idle else float("nan")
-    print(f"  {label:<34} flood {flood:8.2f} {unit:<4} idle log {idle:8.2f} {unit:<4} ratio {ratio:5.2f}x")
+    ratio = f"{flood / idle:5.2f}x" if idle else "    -"
+    print(f"  {label:<34} flood {flood:8.2f} {unit:<4} idle log {idle:8.2f} {unit:<4} ratio {ratio}")
 
 
 def main():
