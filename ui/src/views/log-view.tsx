@@ -181,21 +181,6 @@ export function LogView() {
           </button>
         </div>
       </div>
-      <div class="log-search">
-        <input
-          type="search"
-          class="log-search-input"
-          placeholder="搜索日志"
-          aria-label="搜索日志"
-          value={query}
-          onInput={(event) => setQuery((event.currentTarget as HTMLInputElement).value)}
-        />
-        {query !== '' && state === 'text' && (
-          <span class="log-search-count" aria-live="polite">
-            {countText(marked.count)}
-          </span>
-        )}
-      </div>
       {state === 'text' && log.error !== null && (
         <div class="log-error" role="alert">
           刷新失败，显示的是上次读取的日志: {log.error}
@@ -212,6 +197,22 @@ export function LogView() {
         </div>
       )}
       <div class="log-frame">
+        {/* Over the log's top right corner: the block keeps every pixel of its height for the log. */}
+        <div class="log-search">
+          <input
+            type="search"
+            class="log-search-input"
+            placeholder="搜索日志"
+            aria-label="搜索日志"
+            value={query}
+            onInput={(event) => setQuery((event.currentTarget as HTMLInputElement).value)}
+          />
+          {query !== '' && state === 'text' && (
+            <span class="log-search-count" aria-live="polite">
+              {countText(marked.count)}
+            </span>
+          )}
+        </div>
         {/* Focusable, so the log scrolls from the keyboard too. */}
         <pre
           class={state === 'text' ? 'log-content' : `log-content ${state}`}
