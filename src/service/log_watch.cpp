@@ -12,7 +12,7 @@
 namespace vornmcp {
 namespace {
 
-constexpr std::size_t watch_thread_stack_bytes = 256 * 1024;
+constexpr std::size_t watch_thread_stack_bytes = std::size_t{256} * 1024;
 
 constexpr std::uint32_t file_events = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // Entries of a folder coming and going, and the folder itself going.
@@ -108,11 +108,9 @@ bool LogWatch::drain() {
         touched = true;
         if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) rearm = true;
       } else if (event->wd == folder_watch_) {
-        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-          touched = rearm = true;
-        } else if (event->len > 0 && next_name_ == event->name) {
-          touched = rearm = true;
-        }
+        // The folder itself went, or the entry on the way to the file came or went.
+        const bool folder_gone = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+        if (folder_gone || (event->len > 0 && next_name_ == event->name)) touched = rearm = true;
       }
     }
   }
