@@ -24,3 +24,6 @@ echo "== start-up, memory and round trip: the panel against a bare GTK + WebKitG
 # Figures come from the panel's test-hook build (it stamps calls); vornmcp_desktop is the same code.
 dbus-run-session -- python3 bench/startup/startup_bench.py --launches 5 \
   --panel "$build/bin/vornmcp_desktop_test" --reference "$build/bin/startup_reference"
+
+echo "== log view: following a log that grows by 10 MB a second, against the same view on an idle log"
+dbus-run-session -- python3 bench/log_follow/log_follow_bench.py --panel "$build/bin/vornmcp_desktop_test"

@@ -18,8 +18,9 @@ std::vector<CallEntry> command_table() {
 
 std::vector<CallEntry> panel_call_table() {
   std::vector<CallEntry> table = command_table();
-  for (auto part : {app_operations(), dialog_operations(), event_operations(), path_operations(), os_operations(),
-                    window_operations(), process_operations(), shell_operations(), autostart_operations()}) {
+  for (auto part :
+       {app_operations(), dialog_operations(), event_operations(), path_operations(), os_operations(),
+        window_operations(), process_operations(), shell_operations(), autostart_operations(), log_operations()}) {
     append(table, part);
   }
   return table;

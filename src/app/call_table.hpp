@@ -70,6 +70,7 @@ std::span<const CallEntry> window_operations();
 std::span<const CallEntry> process_operations();
 std::span<const CallEntry> shell_operations();
 std::span<const CallEntry> autostart_operations();
+std::span<const CallEntry> log_operations();
 
 // Every command, in the order the terminal entry lists them.
 std::vector<CallEntry> command_table();

@@ -9,6 +9,7 @@
 #include "app/link_rule.hpp"
 #include "app/operations/page_children.hpp"
 #include "app/operations/page_events.hpp"
+#include "app/operations/page_log_watch.hpp"
 #include "platform/environment.hpp"
 #include "platform/launch_at_login.hpp"
 
@@ -38,8 +39,8 @@ struct PageServicesSetup {
   EnvironmentLookup environment;
 };
 
-// The state behind the page's shell operations: the listeners of its events and the children it
-// started. Lives as long as the shell runs; stop() ends the children when the shell ends.
+// The state behind the page's shell operations: the listeners of its events, the children it
+// started and the log it follows. Lives as long as the shell runs; stop() ends the children when the shell ends.
 struct PageServices {
   explicit PageServices(PageServicesSetup setup);
   PageServices(const PageServices&) = delete;
@@ -55,6 +56,7 @@ struct PageServices {
   std::optional<std::string> link_rule_error;
   PageEvents events;
   PageChildren children;
+  PageLogWatch log_watch;
 };
 
 // The panel's real values: the manifest's identity and link rule, the context's folders, the

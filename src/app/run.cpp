@@ -132,6 +132,7 @@ void run(const ShellFactory& make_shell, EmbeddedAssets assets) {
   auto status = (*shell)->run(start);
   // The page's children end with the panel; the service does not.
   page.children.stop();
+  page.log_watch.stop();
   if (!status) fatal("setting up the application failed: " + status.error());
   end_process(*status);
 }

@@ -329,10 +329,16 @@ describe('keyboard only', () => {
     await close();
   });
 
-  test('log view: refresh by keyboard, the log block takes the focus to scroll', async () => {
+  test('log view: refresh by keyboard, the search field and the log block take the focus', async () => {
     const { page, calls, close } = await browser.open({ machine: 'ready' });
     await keyboardTo(page, '运行日志');
-    assert.deepEqual(await walk(page), [...SIDEBAR_AFTER('运行日志'), '刷新', '日志内容']);
+    assert.deepEqual(await walk(page), [
+      ...SIDEBAR_AFTER('运行日志'),
+      '打开日志文件夹',
+      '刷新',
+      '搜索日志',
+      '日志内容',
+    ]);
     await page.keyboard.press('Shift+Tab');
     await tabTo(page, '刷新');
     await page.keyboard.press('Enter');

@@ -148,6 +148,8 @@ export const MACHINES = {
     install_skill: { ok: { installed: true, message: 'Vorn Skill 已安装到 ~/.vorn/skill/', unpacked: true } },
     detect_editors: { ok: EDITORS },
     get_log_content: { ok: '' },
+    'plugin:log|watch': { ok: 1 },
+    'plugin:log|unwatch': { ok: true },
     install_cli: { hold: true },
     cancel_install: { ok: null },
     save_login: { ok: null },
@@ -159,6 +161,8 @@ export const MACHINES = {
     install_skill: { ok: { installed: true, message: 'Vorn Skill 已安装', unpacked: false } },
     detect_editors: { ok: EDITORS },
     get_log_content: { ok: LOG },
+    'plugin:log|watch': { ok: 1 },
+    'plugin:log|unwatch': { ok: true },
     configure_editor: { ok: '✅ Claude Desktop 配置已写入 /home/lin/.config/Claude/claude_desktop_config.json' },
     unconfigure_editor: { ok: '已从 Cursor 移除 vorn' },
     list_backups: {

@@ -64,6 +64,8 @@ function installFakeNative(log) {
     install_skill: { ok: { installed: true, message: 'Vorn Skill 已安装', unpacked: false } },
     detect_editors: { ok: [] },
     get_log_content: { ok: log },
+    'plugin:log|watch': { ok: 1 },
+    'plugin:log|unwatch': { ok: true },
   };
   const postMessage = (message) => {
     const answer = answers[message.cmd];

@@ -107,6 +107,8 @@ export const QUIET_MACHINE: Record<string, Answer> = {
   install_skill: { installed: true, message: 'Vorn Skill 已安装', unpacked: false },
   detect_editors: [],
   get_log_content: '',
+  'plugin:log|watch': 1,
+  'plugin:log|unwatch': true,
 };
 
 export interface FakeColourScheme {

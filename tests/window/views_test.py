@@ -445,16 +445,20 @@ def log_view_shows_the_tail(desktop):
     check(shown["log"]["view"] >= 300, f"the log block is {shown['log']['view']} px high")
     desktop.shot(panel, window, "tail")
 
-    # New lines show only after the refresh button, again scrolled to the end.
+    # New lines show without the refresh button (the view follows the log), again scrolled to the end.
     with open(log, "a") as out:
         out.write("".join(line(n) + "\n" for n in range(251, 256)))
-    time.sleep(1)
-    check(states(panel)[-1]["log"]["text"] == shown["log"]["text"], "the log changed without a refresh")
-    desktop.press(window, control(shown, "刷新", "refresh-btn"))
-    refreshed = wait_for_state(panel, "the refreshed log", lambda s: s["log"]["text"].rstrip("\n").endswith(line(255))
+    followed = wait_for_state(panel, "the followed log", lambda s: s["log"]["text"].rstrip("\n").endswith(line(255))
+                              and scrolled_to_end(s))
+    lines = followed["log"]["text"].rstrip("\n").split("\n")
+    check(lines == [line(n) for n in range(56, 256)], f"after the append lines {lines[0]!r} .. {lines[-1]!r}")
+    with open(log, "a") as out:
+        out.write("".join(line(n) + "\n" for n in range(256, 258)))
+    desktop.press(window, control(followed, "刷新", "refresh-btn"))
+    refreshed = wait_for_state(panel, "the refreshed log", lambda s: s["log"]["text"].rstrip("\n").endswith(line(257))
                                and scrolled_to_end(s) and not control(s, "刷新", "refresh-btn")["disabled"])
     lines = refreshed["log"]["text"].rstrip("\n").split("\n")
-    check(lines == [line(n) for n in range(56, 256)], f"after refresh lines {lines[0]!r} .. {lines[-1]!r}")
+    check(lines == [line(n) for n in range(58, 258)], f"after refresh lines {lines[0]!r} .. {lines[-1]!r}")
     desktop.shot(panel, window, "refreshed")
 
 

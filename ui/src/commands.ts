@@ -124,6 +124,11 @@ export interface Commands {
   'plugin:dialog|choose_folder': { args: NoArgs; answer: string | null };
   // Opens the install link the panel builds for a client without a file.
   'plugin:shell|open_install_link': { args: { client: string }; answer: null };
+  // The log view's own: follow the service log while the view is open (answers the watch's id),
+  // stop following, open the log's folder in the file manager.
+  'plugin:log|watch': { args: NoArgs; answer: number };
+  'plugin:log|unwatch': { args: { watchId: number }; answer: boolean };
+  'plugin:log|open_folder': { args: NoArgs; answer: null };
 }
 
 // A running download: `total` is null when the server does not say how large it is.
@@ -137,6 +142,8 @@ export interface InstallProgress {
 export interface Events {
   'service-status': StatusRecord;
   'install-progress': InstallProgress;
+  // The followed log changed: read its tail again.
+  'log-changed': { watch: number };
 }
 
 export type EventChannel = keyof Events;
