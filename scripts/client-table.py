@@ -63,17 +63,18 @@ def table(rows):
 
 
 def project_table(rows):
-    """One line per project file, naming every client that reads it, with what each asks of its user."""
+    """One line per project file and note, naming every client (every build of it) that reads it."""
     files = {}
-    for row in rows:
+    for row in expanded(rows):
         if row.get("project_file"):
-            files.setdefault(row["project_file"], []).append(row)
-    lines = ["| project file | client | what its user must still do | source | checked |", "|---|---|---|---|---|"]
-    for name, readers in files.items():
-        for reader in readers:
-            source = f"[source]({reader['project_source']})" if reader.get("project_source") else "—"
-            lines.append(f"| `{name}` | {reader['name']} | {reader.get('project_note') or '未核实是否需要确认'} "
-                         f"| {source} | {reader.get('project_checked') or '—'} |")
+            note = row.get("project_note") or "未核实是否需要确认"
+            key = (note, row.get("project_source"), row.get("project_checked"))
+            files.setdefault(row["project_file"], {}).setdefault(key, []).append(row["name"])
+    lines = ["| project file | clients | what its user must still do | source | checked |", "|---|---|---|---|---|"]
+    for name, notes in files.items():
+        for (note, source, checked), readers in notes.items():
+            link = f"[source]({source})" if source else "—"
+            lines.append(f"| `{name}` | {', '.join(readers)} | {note} | {link} | {checked or '—'} |")
     return "\n".join(lines)
 
 
