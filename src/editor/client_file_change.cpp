@@ -11,7 +11,6 @@ namespace fs = std::filesystem;
 
 std::expected<ChangeOutcome, std::string> change_client_file(const fs::path& home, const ClientEntry& client,
                                                              const fs::path& path, const ClientFileEdit& edit) {
-  const bool guard = client.id == "claude-code";
   const fs::path backups = backup_folder(home, client.id);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto current = read_client_file(path, client);
@@ -29,8 +28,13 @@ std::expected<ChangeOutcome, std::string> change_client_file(const fs::path& hom
             client_file_error(path, "could not be backed up (" + kept.error() + "); nothing was written"));
       backup = std::move(*kept);
     }
+    // Clients rewrite their own files while they run: whatever they wrote since the read wins.
     ReplaceOptions options;
-    if (guard && *current) options.only_if_unchanged_from = **current;
+    if (*current) {
+      options.only_if_unchanged_from = **current;
+    } else {
+      options.only_if_absent = true;
+    }
     auto written = [&]() -> std::expected<void, Error> {
       if (path.has_parent_path()) {
         if (auto created = vornmcp::create_directories(path.parent_path()); !created) {

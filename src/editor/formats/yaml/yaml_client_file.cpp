@@ -41,10 +41,10 @@ std::expected<std::string, std::string> yaml_with_entry(std::string_view text, c
   std::string edited(text.substr(0, edit->begin));
   edited += edit->bytes;
   edited += text.substr(edit->end);
-  auto reread = yaml::read_document(edited);
-  if (!reread || !yaml::equal_but_for_entry(*original, *reread, client)) {
-    return std::unexpected(std::string(edit_refused));
-  }
+  auto reread = yaml::read_document(edited, yaml::UndefinedAliases::report);
+  if (!reread) return std::unexpected(std::string(edit_refused));
+  if (auto aliases = yaml::aliases_kept(*original, *reread, client); !aliases) return std::unexpected(aliases.error());
+  if (!yaml::equal_but_for_entry(*original, *reread, client)) return std::unexpected(std::string(edit_refused));
   return edited;
 }
 
@@ -67,7 +67,9 @@ std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::s
   }
   edited += text.substr(copied);
 
-  auto reread = yaml::read_document(edited);
+  auto reread = yaml::read_document(edited, yaml::UndefinedAliases::report);
+  if (!reread) return std::unexpected(std::string(edit_refused));
+  if (auto aliases = yaml::aliases_kept(*original, *reread, client); !aliases) return std::unexpected(aliases.error());
   yaml::remove_entries(*original, client);
   if (!reread || yaml::find_entry(*reread, client).node != nullptr || reread->has_root != original->has_root ||
       (original->has_root && !yaml::same_content(original->root, reread->root))) {
