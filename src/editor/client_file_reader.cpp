@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "editor/path_text.hpp"
@@ -36,19 +39,39 @@ struct FileVersion {
   }
 };
 
-// A client that rewrites its file may be caught half-way: the reads are tried again a few times.
-constexpr int reads_of_a_changing_file = 5;
+// A client that rewrites its file may be caught half-way, and one that truncates it first may be
+// held up between the truncation and the write: a file is read only once it has been still for a
+// moment, an empty one for longer, and a change during the read sends it back to wait.
+constexpr auto still_for = std::chrono::milliseconds(20);
+constexpr auto empty_still_for = std::chrono::milliseconds(250);
+constexpr auto longest_wait = std::chrono::seconds(3);
+
+std::chrono::system_clock::time_point last_change(const struct stat& info) {
+  const timespec& latest = info.st_ctim.tv_sec > info.st_mtim.tv_sec || (info.st_ctim.tv_sec == info.st_mtim.tv_sec &&
+                                                                         info.st_ctim.tv_nsec > info.st_mtim.tv_nsec)
+                               ? info.st_ctim
+                               : info.st_mtim;
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(latest.tv_sec) + std::chrono::nanoseconds(latest.tv_nsec)));
+}
 
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> read_client_file(const fs::path& path,
                                                                         const ClientEntry& client) {
-  for (int attempt = 0; attempt < reads_of_a_changing_file; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + longest_wait;
+  while (std::chrono::steady_clock::now() < give_up) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
       // Only a file that is not there reads as none; any other failure could hide one worth keeping.
       if (errno == ENOENT) return std::nullopt;
       return std::unexpected(client_file_error(path, "could not be read: " + os_error_text(errno)));
+    }
+    const auto still = last_change(before) + (before.st_size == 0 ? empty_still_for : still_for);
+    if (const auto now = std::chrono::system_clock::now();
+        S_ISREG(before.st_mode) && now < still && still - now <= empty_still_for) {
+      std::this_thread::sleep_for(std::min<std::chrono::system_clock::duration>(still - now, empty_still_for));
+      continue;
     }
     auto text = read_regular_file(path, client.max_bytes);
     if (!text) {

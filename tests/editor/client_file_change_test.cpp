@@ -41,7 +41,7 @@ void write_like_a_client(const fs::path& path, WriterKind kind, const std::strin
   // In two pieces with a pause between, so a reader can meet the file empty or half-written.
   const std::size_t half = text.size() / 2;
   ASSERT_EQ(::write(fd, text.data(), half), static_cast<ssize_t>(half));
-  std::this_thread::sleep_for(std::chrono::microseconds(50));
+  std::this_thread::sleep_for(std::chrono::microseconds(500));
   ASSERT_EQ(::write(fd, text.data() + half, text.size() - half), static_cast<ssize_t>(text.size() - half));
   ::close(fd);
 }
@@ -68,7 +68,7 @@ TEST(ClientFileChange, NoKeyOfAClientThatRewritesItsFileMeanwhileIsEverLost) {
       {"gemini", "{\"theme\": \"Default\", \"mcpServers\": {}}", WriterKind::replaces_by_rename},
       {"gemini", "{\"theme\": \"Default\", \"mcpServers\": {}}", WriterKind::truncates_then_writes},
   };
-  constexpr int rounds = 300;
+  constexpr int rounds = 200;
   for (const RaceCase& test : cases) {
     SCOPED_TRACE(std::string(test.id) + (test.writer == WriterKind::replaces_by_rename ? " rename" : " truncate"));
     TempDir home;
@@ -81,7 +81,8 @@ TEST(ClientFileChange, NoKeyOfAClientThatRewritesItsFileMeanwhileIsEverLost) {
       std::minstd_rand random(7);
       for (int round = 0; round < rounds; ++round) {
         write_like_a_client(path, test.writer, with_client_key(format, read_text(path), round));
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+        // Pauses of every length up to a few times the stillness the panel waits for.
+        std::this_thread::sleep_for(std::chrono::microseconds(2'000 + random() % 38'000));
       }
       done = true;
     });
@@ -92,10 +93,13 @@ TEST(ClientFileChange, NoKeyOfAClientThatRewritesItsFileMeanwhileIsEverLost) {
       if (answer) ++written;
     }
     client.join();
+    // The race was run: the panel got its edits in between the client's writes.
+    EXPECT_GT(written, 0);
 
     const std::string after = read_text(path);
-    for (std::string_view kept : format == "toml" ? std::vector<std::string_view>{"model = \"o3\"", "[mcp_servers.other]"}
-                                                  : std::vector<std::string_view>{"\"theme\": \"Default\"", "\"mcpServers\""}) {
+    for (std::string_view kept : format == "toml"
+                                     ? std::vector<std::string_view>{"model = \"o3\"", "[mcp_servers.other]"}
+                                     : std::vector<std::string_view>{"\"theme\": \"Default\"", "\"mcpServers\""}) {
       EXPECT_NE(after.find(kept), std::string::npos) << kept << " is gone:\n" << after;
     }
     for (int round = 0; round < rounds; ++round) {

@@ -34,7 +34,8 @@ struct AliasCase {
 // An edit under an anchor changes every alias of it, and one that takes an anchor away leaves its
 // aliases undefined, which the clients' readers refuse: the file stays, and the reason names the alias.
 TEST(YamlClientFile, AnEditThatWouldChangeOrBreakAnAliasIsRefusedNamingIt) {
-  const std::string repeats = " or around it, which would repeat the change to the vorn entry; the panel does not edit it";
+  const std::string repeats =
+      " or around it, which would repeat the change to the vorn entry; the panel does not edit it";
   const std::vector<AliasCase> cases = {
       {"an anchored list of servers repeated elsewhere", "continue", Change::configure,
        "name: c\nversion: 1\nschema: v1\nmcpServers: &box []\ncopy: *box\n",

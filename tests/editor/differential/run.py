@@ -193,6 +193,8 @@ def documents(seed, count):
 
 def strip_ours(value, container):
     """The document less our entries; a container left empty or null counts as none."""
+    if value is None:
+        return {}
     if not isinstance(value, dict) or container not in value:
         return value
     value = dict(value)
@@ -275,6 +277,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--count", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=25)
+    parser.add_argument("--refusals", action="store_true", help="list the refusals, one example each")
     args = parser.parse_args()
 
     driver = os.path.join(ROOT, args.build, "bin", "format_edits_driver")
@@ -301,6 +304,15 @@ def main():
         if key in answer
     )
     print(f"{len(cases)} documents, {written} results the panel would write, {len(failures)} failures")
+    if args.refusals:
+        reasons = {}
+        for case, answer in zip(cases, answers):
+            for key in ("configured", "removed"):
+                if isinstance(answer.get(key), dict):
+                    reason = f"{case['client']} {key}: {answer[key]['error'].split(': line')[0]}"
+                    reasons.setdefault(reason, case["text"])
+        for reason, example in sorted(reasons.items()):
+            print(f"refused: {reason}\n    e.g. {example!r}")
     for failure in failures[:20]:
         print(json.dumps(failure, ensure_ascii=False))
     sys.exit(1 if failures else 0)

@@ -394,7 +394,8 @@ std::expected<toml::table, std::string> parse_toml(std::string_view text) {
                            std::to_string(column) + ": characters beyond ASCII belong in strings and comments only");
   }
   // Codex's reader skips a byte order mark; toml++ is given the text after it.
-  auto parsed = toml::parse(parser_copy(text.starts_with(byte_order_mark) ? text.substr(byte_order_mark.size()) : text));
+  auto parsed =
+      toml::parse(parser_copy(text.starts_with(byte_order_mark) ? text.substr(byte_order_mark.size()) : text));
   if (!parsed) return std::unexpected(parse_problem(parsed.error()));
   return std::move(parsed).table();
 }
@@ -444,6 +445,9 @@ std::expected<std::string, std::string> toml_with_entry(std::string_view text, c
   if (servers != nullptr && !servers->is_table()) {
     return std::unexpected("has a \"" + container + "\" entry that is not a table");
   }
+  if (const toml::table* ours = original[container][server_name].as_table();
+      ours != nullptr && *ours == expected_entry(client))
+    return std::string(text);
   const std::string line_end = line_end_of(text);
   const std::string our_table = table_header(client) + line_end + entry_lines(client, line_end);
 

@@ -72,6 +72,7 @@ void remove_member(Node& mapping, std::string_view name) {
 // An alias's target as the walk numbers it.
 constexpr long undefined_target = -1;
 constexpr long changed_target = -2;
+constexpr long in_entry_target = -3;
 
 // Numbers the nodes outside our entries in document order and records what each alias refers to.
 class AliasWalk {
@@ -107,20 +108,22 @@ class AliasWalk {
  private:
   bool is_ours(const Node& node) const { return std::ranges::find(ours_, &node) != ours_.end(); }
 
-  void walk(const Node& node) {
-    const long at = ++count_;
-    if (!node.anchor.empty()) anchors_[node.anchor] = std::ranges::find(changed_, &node) != changed_.end() ? changed_target : at;
-    if (node.kind == NodeKind::alias) {
+  // Our entries are walked for their anchors only, and numbered not at all: they differ between
+  // the two documents, everything else must not.
+  void walk(const Node& node, bool in_ours = false) {
+    const long at = in_ours ? in_entry_target : ++count_;
+    if (!node.anchor.empty()) {
+      anchors_[node.anchor] = std::ranges::find(changed_, &node) != changed_.end() ? changed_target : at;
+    }
+    if (node.kind == NodeKind::alias && !in_ours) {
       const auto anchor = anchors_.find(node.text);
       uses_.push_back({node.text, anchor == anchors_.end() ? undefined_target : anchor->second});
     }
-    for (const Node& item : node.items) {
-      if (!is_ours(item)) walk(item);
-    }
+    for (const Node& item : node.items) walk(item, in_ours || is_ours(item));
     for (const Pair& pair : node.pairs) {
-      if (is_ours(pair.value)) continue;
-      walk(pair.key);
-      walk(pair.value);
+      const bool ours = in_ours || is_ours(pair.value);
+      walk(pair.key, ours);
+      walk(pair.value, ours);
     }
   }
 
@@ -133,6 +136,17 @@ class AliasWalk {
 
 }  // namespace
 
+std::expected<void, std::string> aliases_into_entries(const Document& document, const ClientEntry& client) {
+  const AliasWalk walk(document, client);
+  for (const auto& use : walk.uses()) {
+    if (use.target == in_entry_target) {
+      return std::unexpected("would leave the alias *" + use.name + " without its anchor &" + use.name +
+                             ", which is in the " + std::string(server_name) + " entry; nothing was changed");
+    }
+  }
+  return {};
+}
+
 std::expected<void, std::string> aliases_kept(const Document& original, const Document& edited,
                                               const ClientEntry& client) {
   if (!edited.undefined_alias.empty()) {
@@ -140,14 +154,14 @@ std::expected<void, std::string> aliases_kept(const Document& original, const Do
                            edited.undefined_alias + ", which is in the " + std::string(server_name) +
                            " entry; nothing was changed");
   }
+  if (auto into = aliases_into_entries(original, client); !into) return into;
   const AliasWalk before(original, client);
   const AliasWalk after(edited, client);
   for (const auto& use : before.uses()) {
     if (use.target == changed_target) {
       return std::unexpected("has the alias *" + use.name + " of the anchor &" + use.name + " on \"" +
-                             std::string(client.container) +
-                             "\" or around it, which would repeat the change to the " + std::string(server_name) +
-                             " entry; the panel does not edit it");
+                             std::string(client.container) + "\" or around it, which would repeat the change to the " +
+                             std::string(server_name) + " entry; the panel does not edit it");
     }
   }
   if (before.uses().size() != after.uses().size()) return std::unexpected(std::string(edit_refused));

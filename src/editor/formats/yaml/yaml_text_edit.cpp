@@ -290,8 +290,8 @@ std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text
       while (last + 1 < entries.size() && ours[last + 1]) ++last;
       for (std::size_t i = first; i <= last; ++i) {
         if (entries[i].value.begin == none || entry_begin(entries[i]) == none) return cannot_remove();
-        if (i > first && !only_separators(text.substr(entries[i - 1].value.end,
-                                                      entry_begin(entries[i]) - entries[i - 1].value.end)))
+        if (i > first &&
+            !only_separators(text.substr(entries[i - 1].value.end, entry_begin(entries[i]) - entries[i - 1].value.end)))
           return cannot_remove();
       }
       const std::size_t run_begin = entry_begin(entries[first]);
@@ -360,7 +360,8 @@ std::expected<std::vector<Edit>, std::string> plan_removal(std::string_view text
     if (between.find_first_not_of(" \t") != std::string_view::npos && between[between.find_first_not_of(" \t")] == ':')
       between.remove_prefix(between.find(':') + 1);
     if (key_line < first_line && between.find('#') == std::string_view::npos &&
-        text.substr(key_line, layout.container_key_begin - key_line).find_first_not_of(" \t") == std::string_view::npos) {
+        text.substr(key_line, layout.container_key_begin - key_line).find_first_not_of(" \t") ==
+            std::string_view::npos) {
       cuts.insert(cuts.begin(), Edit{key_line, first_line, {}});
       return cuts;
     }
