@@ -128,7 +128,9 @@ std::vector<Line> scan_lines(std::string_view text) {
     std::size_t end = text.find('\n', begin);
     end = end == std::string_view::npos ? text.size() : end + 1;
     const std::string_view line = text.substr(begin, end - begin);
-    Line& scanned = lines.emplace_back(Line{begin, end});
+    Line& scanned = lines.emplace_back();
+    scanned.begin = begin;
+    scanned.end = end;
     // A byte order mark before the first line is no part of it.
     const std::size_t lead = begin == 0 && line.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
     std::size_t at = lead;
