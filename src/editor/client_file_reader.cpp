@@ -42,7 +42,7 @@ struct FileVersion {
 // A client that rewrites its file may be caught half-way, and one that truncates it first may be
 // held up between the truncation and the write: a file is read only once it has been still for a
 // moment, an empty one for longer, and a change during the read sends it back to wait.
-constexpr auto still_for = std::chrono::milliseconds(20);
+constexpr auto still_for = std::chrono::milliseconds(50);
 constexpr auto empty_still_for = std::chrono::milliseconds(250);
 constexpr auto longest_wait = std::chrono::seconds(3);
 

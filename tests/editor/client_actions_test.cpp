@@ -242,6 +242,10 @@ TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {
       {"null alone on its line becomes the block a missing key gets", "goose", "extensions: null\nGOOSE_MODE: auto\n",
        "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
        "    enabled: true\nGOOSE_MODE: auto\n"},
+      {"an anchor on our old entry that no alias uses goes with it", "goose",
+       "extensions:\n  vorn: &v\n    cmd: old\nx: 1\n",
+       "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args:\n      - mcp\n"
+       "    enabled: true\nx: 1\n"},
       {"a byte order mark before the first key: the new key starts its line", "goose", "\xEF\xBB\xBFGOOSE_MODE: auto\n",
        "\xEF\xBB\xBFGOOSE_MODE: auto\nextensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n"
        "    args:\n      - mcp\n    enabled: true\n"},

@@ -81,8 +81,8 @@ TEST(ClientFileChange, NoKeyOfAClientThatRewritesItsFileMeanwhileIsEverLost) {
       std::minstd_rand random(7);
       for (int round = 0; round < rounds; ++round) {
         write_like_a_client(path, test.writer, with_client_key(format, read_text(path), round));
-        // Pauses of every length up to a few times the stillness the panel waits for.
-        std::this_thread::sleep_for(std::chrono::microseconds(2'000 + random() % 38'000));
+        // Pauses shorter than the stillness the panel waits for, and now and then a longer one.
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 5 == 4 ? 80'000 : 2'000 + random() % 38'000));
       }
       done = true;
     });

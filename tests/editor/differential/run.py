@@ -57,7 +57,7 @@ def yaml_document(rng, client):
             "missing", "empty", "null", "tilde", "empty flow", "bracket at column 0", "tagged", "anchored",
             "block others", "block ours", "block ours only", "bare dash", "flow others", "flow ours",
             "flow multi-line comment", "quoted ours", "anchor in ours", "flow root", "undefined alias",
-            "two documents", "bom",
+            "two documents", "bom", "anchored ours",
         ]
     )
     body = []
@@ -115,6 +115,9 @@ def yaml_document(rng, client):
         body = [f"{container}:", f"{indent}{'- ' if as_item else 'x: '}*nowhere"]
     elif shape == "two documents":
         body = [f"{container}: {open_}{close}", "---", "other: 1"]
+    elif shape == "anchored ours":
+        ours = ["- &v", "  name: vorn", "  command: old"] if as_item else ["vorn: &v", "  cmd: old"]
+        body = [f"{container}:"] + [indent + line for line in ours + other_block]
     elif shape == "bom":
         return BOM + "\n".join(head + [f"{container}:"] + [indent + line for line in other_block]) + "\n"
 

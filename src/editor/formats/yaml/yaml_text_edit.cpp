@@ -229,6 +229,16 @@ std::expected<Edit, std::string> plan_edit(std::string_view text, const Layout& 
       // A block mapping: its lines give way to ours, at the same indentation.
       const std::size_t end = end_of_line(text, value.end == 0 ? value.begin : value.end - 1);
       const ordered_json entry = client.server_entry();
+      const std::size_t key = existing->key_begin;
+      if (key != none && start_of_line(text, value.begin) == start_of_line(text, key)) {
+        // An anchor or a tag on the key's line (which no alias uses) goes; ours starts below the key.
+        const std::size_t colon = text.find(':', key);
+        if (colon == std::string_view::npos || colon >= value.begin) return std::unexpected(std::string(edit_refused));
+        const int column = static_cast<int>(key - start_of_line(text, key)) + 2;
+        return Edit{
+            colon + 1, end,
+            line_end + std::string(static_cast<std::size_t>(column), ' ') + block_text(entry, column, line_end)};
+      }
       return Edit{value.begin, end, block_text(entry, value.column, line_end)};
     }
     if (value.empty) {
