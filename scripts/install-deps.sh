@@ -11,7 +11,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 x11-utils xdotool xclip imagemagick fonts-noto-cjk fonts-noto-color-emoji
   openbox wmctrl libglib2.0-bin
-  chromium openssl python3 python3-gi ca-certificates
+  chromium openssl python3 python3-gi python3-yaml ca-certificates
   tar gzip procps util-linux mount time
   dpkg-dev lintian desktop-file-utils appstream xfce4-panel xfconf
 )

@@ -39,6 +39,7 @@ step "configure and build the page" \
   bash -c 'cmake --preset default >/dev/null && cmake --build --preset default --target page_files'
 step "compile (default)" cmake --build --preset default -j "$jobs"
 step "C++ unit tests" ctest --preset unit
+step "format edits read back by the clients' readers" python3 tests/editor/differential/run.py --build build
 
 [ -f build-asan/build.ninja ] || cmake --preset sanitize >/dev/null
 step "compile (AddressSanitizer + UBSan)" cmake --build --preset sanitize -j "$jobs"

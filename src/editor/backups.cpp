@@ -140,19 +140,46 @@ std::vector<BackupRecord> list_backups(const fs::path& folder, std::size_t limit
   return backups;
 }
 
-void prune_backups(const fs::path& folder, std::size_t keep) {
-  const std::vector<BackupRecord> kept = list_backups(folder, keep);
-  // Everything named like a backup and older than the oldest kept goes, in a second pass that
-  // holds no list of its own.
+namespace {
+
+// Calls `visit` with the name and path of every entry of `folder` named like a backup.
+template <typename Visit>
+void each_backup_name(const fs::path& folder, Visit visit) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) break;
     const std::string name = entries->path().filename().native();
-    if (!backup_time(name)) continue;
-    if (kept.size() == keep && (keep == 0 || name < kept.back().id)) ::unlink(entries->path().c_str());
+    if (backup_time(name)) visit(name, entries->path());
   }
+}
+
+}  // namespace
+
+void prune_backups(const fs::path& folder, std::size_t keep) {
+  if (keep == 0) {
+    each_backup_name(folder, [](const std::string&, const fs::path& path) { ::unlink(path.c_str()); });
+    return;
+  }
+  const std::vector<BackupRecord> kept = list_backups(folder, keep);
+  if (kept.size() < keep) return;
+  // When every kept backup is empty, the newest older one with content stays too: empty copies
+  // of a file caught while its client rewrote it must not push out the last real one.
+  std::string spared;
+  if (std::ranges::all_of(kept, [](const BackupRecord& backup) { return backup.size == 0; })) {
+    each_backup_name(folder, [&](const std::string& name, const fs::path& path) {
+      struct stat info {};
+      if (name < kept.back().id && name > spared && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          info.st_size > 0)
+        spared = name;
+    });
+  }
+  // Everything named like a backup and older than the oldest kept goes, in a pass that holds no
+  // list of its own.
+  each_backup_name(folder, [&](const std::string& name, const fs::path& path) {
+    if (name < kept.back().id && name != spared) ::unlink(path.c_str());
+  });
 }
 
 }  // namespace vornmcp

@@ -18,7 +18,6 @@ std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const 
                                                                           const ClientEntry& client,
                                                                           const fs::path& path,
                                                                           const ClientFileEdit& edit) {
-  const bool guard = client.id == "claude-code";
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto current = read_client_file(path, client);
     if (!current) return std::unexpected(current.error());
@@ -35,8 +34,13 @@ std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const 
             client_file_error(path, "could not be backed up (" + kept.error() + "); nothing was written"));
       backup = std::move(*kept);
     }
+    // Clients rewrite their own files while they run: whatever they wrote since the read wins.
     ReplaceOptions options;
-    if (guard && *current) options.only_if_unchanged_from = **current;
+    if (*current) {
+      options.only_if_unchanged_from = **current;
+    } else {
+      options.only_if_absent = true;
+    }
     auto written = [&]() -> std::expected<void, Error> {
       if (path.has_parent_path()) {
         if (auto created = vornmcp::create_directories(path.parent_path()); !created) {

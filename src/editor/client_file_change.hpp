@@ -19,10 +19,10 @@ enum class ChangeOutcome { written, unchanged };
 
 // The one way the panel changes a client's file: read it, edit it, keep the old bytes as a backup
 // under `home`, replace the file atomically, then prune the client's old backups. A failed
-// replace takes its backup back out again, so the file and the backups stay as they were. For
-// ~/.claude.json, which Claude Code rewrites while it runs, the replace happens only if the file
-// still holds what was read; a change made meanwhile gets one more read and edit, then the panel
-// gives up rather than write over it.
+// replace takes its backup back out again, so the file and the backups stay as they were. The
+// clients rewrite their own files while they run, so the replace happens only if the file still
+// holds what was read (or is still missing); a change made meanwhile gets one more read and edit,
+// then the panel gives up rather than write over it.
 std::expected<ChangeOutcome, std::string> change_client_file(const std::filesystem::path& home,
                                                              const ClientEntry& client,
                                                              const std::filesystem::path& path,

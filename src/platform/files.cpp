@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,14 +259,39 @@ std::expected<void, Error> replace_file_atomically(const fs::path& path, std::st
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
-  if (options.only_if_unchanged_from) {
-    // Compared as late as possible: whatever rewrote the file in the meantime wins.
-    if (!file_holds_exactly(*target, *options.only_if_unchanged_from)) {
-      ::unlink(name.data());
-      return std::unexpected(Error{ErrorKind::changed_while_editing, std::string(file_changed_error)});
+  const auto changed = [&]() -> std::expected<void, Error> {
+    ::unlink(name.data());
+    return std::unexpected(Error{ErrorKind::changed_while_editing, std::string(file_changed_error)});
+  };
+  if (options.only_if_absent) {
+    if (::renameat2(AT_FDCWD, name.data(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return changed();
+      if (errno != EINVAL && errno != ENOSYS) return fail(errno);
+      // A file system without the flag: the check and the rename are two steps.
+      if (entry_exists(*target)) return changed();
+      if (::rename(name.data(), target->c_str()) != 0) return fail(errno);
     }
+  } else if (options.only_if_unchanged_from) {
+    // Compared as late as possible: whatever rewrote the file in the meantime wins.
+    const std::string_view expected = *options.only_if_unchanged_from;
+    if (!file_holds_exactly(*target, expected)) return changed();
+    // Swapped rather than renamed over: the file taken out is still there to be compared, so a
+    // writer that replaced or rewrote it after the comparison gets it back.
+    if (::renameat2(AT_FDCWD, name.data(), AT_FDCWD, target->c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno == ENOENT) return changed();
+      if (errno != EINVAL && errno != ENOSYS) return fail(errno);
+      if (::rename(name.data(), target->c_str()) != 0) return fail(errno);
+    } else if (!file_holds_exactly(name.data(), expected)) {
+      // Theirs is back in place; ours, now under the temporary name, goes.
+      if (::renameat2(AT_FDCWD, name.data(), AT_FDCWD, target->c_str(), RENAME_EXCHANGE) != 0)
+        return std::unexpected(os_error(errno));
+      return changed();
+    } else {
+      ::unlink(name.data());
+    }
+  } else if (::rename(name.data(), target->c_str()) != 0) {
+    return fail(errno);
   }
-  if (::rename(name.data(), target->c_str()) != 0) return fail(errno);
 
   // Make the rename itself durable; a failure here loses nothing already visible.
   if (UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) {

@@ -46,11 +46,13 @@ struct ReplaceOptions {
   // Mode the file gets whatever it had before; when unset an existing file keeps its mode and a
   // new one gets 0666 less the umask.
   std::optional<mode_t> mode;
-  // When set, the rename happens only if the file at the path still holds exactly these bytes
-  // right before it; otherwise nothing is replaced and the error is `file_changed_error`
-  // (changed_while_editing). For
-  // files their own program rewrites while we edit them.
+  // When set, the file is replaced only if it still holds exactly these bytes: compared right
+  // before the swap, and the file swapped out is compared once more and put back when another
+  // writer got in between. Otherwise nothing is replaced and the error is `file_changed_error`
+  // (changed_while_editing). For files their own program rewrites while we edit them.
   std::optional<std::string_view> only_if_unchanged_from;
+  // The same for a file that was not there when it was read: one that appeared since stays.
+  bool only_if_absent = false;
 };
 
 // The error of replace_file_atomically when `only_if_unchanged_from` no longer matches.

@@ -130,6 +130,29 @@ TEST(EditorBackups, AFolderOfManyPlantedBackupsListsTheNewestPageAndIsPrunedToTe
   EXPECT_EQ(kept.back().id, planted[kept_backups_per_client - 2]);
 }
 
+// Empty copies of a file its client was rewriting must not push out the last copy with content.
+TEST(EditorBackups, PruningNeverLeavesOnlyEmptyCopiesOfAFileThatHadContent) {
+  TempDir home;
+  const fs::path folder = home / ".vorn/backups/cursor";
+  const std::vector<std::string> older = plant_backups(folder, 0, 3);
+  std::vector<std::string> empty = plant_backups(folder, 100, 12);
+  for (const std::string& name : empty) write_text(folder / name, "");
+  prune_backups(folder, kept_backups_per_client);
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::ranges::sort(left, std::ranges::greater{});
+  std::vector<std::string> expected(empty.begin(), empty.begin() + kept_backups_per_client);
+  expected.push_back(older.front());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(read_text(folder / older.front()), "{}");
+
+  // Once a copy with content is among the newest ten, the rule asks for nothing more.
+  write_text(folder / empty.front(), "{\"a\": 1}");
+  prune_backups(folder, kept_backups_per_client);
+  EXPECT_FALSE(fs::exists(folder / older.front()));
+}
+
 TEST(EditorBackups, FoldersLeftOpenAreTightenedAndALinkedFolderIsRefused) {
   struct Case {
     const char* what;

@@ -112,6 +112,19 @@ TEST(ReplaceFileAtomically, WithAnExpectedContentReplacesOnlyAnUnchangedFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
+TEST(ReplaceFileAtomically, AFileExpectedAbsentIsWrittenOnlyWhileNoneIsThere) {
+  TempDir dir;
+  ASSERT_TRUE(replace_file_atomically(dir / "config.toml", "ours", {.only_if_absent = true}));
+  EXPECT_EQ(read_text(dir / "config.toml"), "ours");
+
+  // Created by its client since the panel found none: the client's file stays.
+  auto refused = replace_file_atomically(dir / "config.toml", "ours again", {.only_if_absent = true});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (Error{ErrorKind::changed_while_editing, std::string(file_changed_error)}));
+  EXPECT_EQ(read_text(dir / "config.toml"), "ours");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
 // The file is compared in pieces, so a difference anywhere in a large one must count.
 TEST(ReplaceFileAtomically, AChangeAnywhereInALargeFileKeepsItsWriterWinning) {
   const std::string as_read(200'000, 'a');

@@ -35,16 +35,22 @@ std::expected<EntryState, std::string> yaml_entry_state(std::string_view text, c
 std::expected<std::string, std::string> yaml_with_entry(std::string_view text, const ClientEntry& client) {
   auto original = yaml::read_document(text);
   if (!original) return std::unexpected(original.error());
+  // Our entry as we would write it, in quotes or styles of the user's: nothing to change.
+  const yaml::Found found = yaml::find_entry(*original, client);
+  auto expected = yaml::expected_entry(client);
+  if (found.node != nullptr && expected && expected->has_root && yaml::same_typed(*found.node, expected->root))
+    return std::string(text);
+  if (auto aliases = yaml::aliases_into_entries(*original, client); !aliases) return std::unexpected(aliases.error());
   auto edit = yaml::plan_edit(text, yaml::locate(*original, client), client);
   if (!edit) return std::unexpected(edit.error());
 
   std::string edited(text.substr(0, edit->begin));
   edited += edit->bytes;
   edited += text.substr(edit->end);
-  auto reread = yaml::read_document(edited);
-  if (!reread || !yaml::equal_but_for_entry(*original, *reread, client)) {
-    return std::unexpected(std::string(edit_refused));
-  }
+  auto reread = yaml::read_document(edited, yaml::UndefinedAliases::report);
+  if (!reread) return std::unexpected(std::string(edit_refused));
+  if (auto aliases = yaml::aliases_kept(*original, *reread, client); !aliases) return std::unexpected(aliases.error());
+  if (!yaml::equal_but_for_entry(*original, *reread, client)) return std::unexpected(std::string(edit_refused));
   return edited;
 }
 
@@ -53,6 +59,7 @@ std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::s
   auto original = yaml::read_document(text);
   if (!original) return std::unexpected(original.error());
   if (yaml::find_entry(*original, client).node == nullptr) return std::nullopt;
+  if (auto aliases = yaml::aliases_into_entries(*original, client); !aliases) return std::unexpected(aliases.error());
   const yaml::Layout layout = yaml::locate(*original, client);
   if (layout.documents > 1) return std::unexpected("holds more than one YAML document");
   auto cuts = yaml::plan_removal(text, layout);
@@ -67,9 +74,28 @@ std::expected<std::optional<std::string>, std::string> yaml_without_entry(std::s
   }
   edited += text.substr(copied);
 
-  auto reread = yaml::read_document(edited);
+  auto reread = yaml::read_document(edited, yaml::UndefinedAliases::report);
+  if (!reread) return std::unexpected(std::string(edit_refused));
+  if (auto aliases = yaml::aliases_kept(*original, *reread, client); !aliases) return std::unexpected(aliases.error());
   yaml::remove_entries(*original, client);
-  if (!reread || yaml::find_entry(*reread, client).node != nullptr || reread->has_root != original->has_root ||
+  if (yaml::find_entry(*reread, client).node != nullptr) return std::unexpected(std::string(edit_refused));
+  // A container that held only ours may have gone with it, and the document with its last key.
+  yaml::Node& root = original->root;
+  if (root.kind == yaml::NodeKind::mapping && reread->has_root && reread->root.kind == yaml::NodeKind::mapping &&
+      yaml::value_of(reread->root, client.container) == nullptr) {
+    if (auto index = yaml::pair_index(root, client.container)) {
+      const yaml::Node& held = root.pairs[*index].value;
+      if (held.items.empty() && held.pairs.empty() && held.kind != yaml::NodeKind::scalar &&
+          held.kind != yaml::NodeKind::alias)
+        root.pairs.erase(root.pairs.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
+  }
+  const bool emptied = !reread->has_root && root.kind == yaml::NodeKind::mapping && root.pairs.size() == 1 &&
+                       root.pairs.front().key.text == client.container && root.pairs.front().value.items.empty() &&
+                       root.pairs.front().value.pairs.empty() &&
+                       root.pairs.front().value.kind != yaml::NodeKind::scalar;
+  if (emptied) return std::optional<std::string>(std::move(edited));
+  if (reread->has_root != original->has_root ||
       (original->has_root && !yaml::same_content(original->root, reread->root))) {
     return std::unexpected(std::string(edit_refused));
   }

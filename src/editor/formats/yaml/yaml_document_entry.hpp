@@ -34,6 +34,16 @@ std::expected<Document, std::string> expected_entry(const ClientEntry& client);
 // out of both documents as it compares.
 bool equal_but_for_entry(Document& original, Document& edited, const ClientEntry& client);
 
+// Refuses a document where an alias outside our entries refers to an anchor inside one, which
+// any edit of the entry would take away; the error names the alias.
+std::expected<void, std::string> aliases_into_entries(const Document& document, const ClientEntry& client);
+
+// Whether the aliases of `edited` outside our entries still see what they saw in `original`: every
+// one defined, each the same node as before, none a node the edit changed (the document, the
+// container). The error names the first alias that does not.
+std::expected<void, std::string> aliases_kept(const Document& original, const Document& edited,
+                                              const ClientEntry& client);
+
 // Takes every entry of ours out of `document`; whether there was one.
 bool remove_entries(Document& document, const ClientEntry& client);
 

@@ -32,12 +32,17 @@ Layout locate(const Document& document, const ClientEntry& client) {
   const Node& root = document.root;
   layout.root = span_of(root);
   if (root.kind != NodeKind::mapping) return layout;
-  if (!root.pairs.empty()) layout.root_key_column = root.pairs.front().key.column;
+  if (!root.pairs.empty()) {
+    layout.root_key_column = root.pairs.front().key.column;
+    const Pair& last = root.pairs.back();
+    layout.root_last_end = last.value.begin != none ? last.value.end : last.key.end;
+  }
 
   for (const Pair& pair : root.pairs) {
     if (pair.key.kind != NodeKind::scalar || pair.key.text != client.container) continue;
     const Node& holder = pair.value;
     layout.has_container = true;
+    layout.container_key_begin = pair.key.begin;
     layout.container_key_end = pair.key.end;
     layout.container = span_of(holder);
     for (const Pair& entry : holder.pairs) {

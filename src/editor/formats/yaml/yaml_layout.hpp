@@ -35,8 +35,11 @@ struct Layout {
   bool has_root = false;
   NodeSpan root;
   int root_key_column = 0;
+  // The end of the root's last member, when the root is a mapping that has one.
+  std::size_t root_last_end = none;
   int documents = 0;
   bool has_container = false;
+  std::size_t container_key_begin = none;
   std::size_t container_key_end = 0;
   NodeSpan container;
   std::vector<Entry> entries;

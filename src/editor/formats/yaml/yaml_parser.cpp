@@ -131,6 +131,7 @@ class Reader {
       case YAML_DOCUMENT_START_EVENT:
         ++document_.documents;
         scratch_ = Node{};
+        anchors_.clear();
         return {};
       case YAML_SCALAR_EVENT:
       case YAML_ALIAS_EVENT:
@@ -159,11 +160,13 @@ class Reader {
         node.text.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
         node.plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
         node.properties = properties_of(scalar.anchor, scalar.tag);
+        node.anchor = text_of(scalar.anchor);
         if (node.plain && node.text.empty() && event.start_mark.index == event.end_mark.index) {
           node.empty = true;
           node.begin = none;
           node.end = 0;
         }
+        if (!node.anchor.empty()) anchors_.insert(node.anchor);
         if (is_key && !open_.back().keys.insert(node.text).second) {
           return "is not valid YAML: " + place(event.start_mark) + ": duplicate key";
         }
@@ -173,18 +176,27 @@ class Reader {
         node.kind = NodeKind::alias;
         node.plain = false;
         node.text = text_of(event.data.alias.anchor);
+        if (!anchors_.contains(node.text) && document_.undefined_alias.empty() && document_.documents == 1) {
+          document_.undefined_alias = node.text;
+          document_.undefined_alias_place = place(event.start_mark);
+        }
         return {};
       case YAML_SEQUENCE_START_EVENT:
         node.kind = NodeKind::sequence;
         node.flow = event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
         node.properties = properties_of(event.data.sequence_start.anchor, event.data.sequence_start.tag);
+        node.anchor = text_of(event.data.sequence_start.anchor);
         break;
       default:
         node.kind = NodeKind::mapping;
         node.flow = event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
         node.properties = properties_of(event.data.mapping_start.anchor, event.data.mapping_start.tag);
+        node.anchor = text_of(event.data.mapping_start.anchor);
         break;
     }
+    // An anchor is seen by the aliases after its node's start (libyaml gives no alias event a
+    // node, so nothing of it is checked there).
+    if (!node.anchor.empty()) anchors_.insert(node.anchor);
     if (std::cmp_greater_equal(open_.size(), max_depth))
       return "nests deeper than " + std::to_string(max_depth) + " levels";
     open_.emplace_back(&node);
@@ -225,14 +237,22 @@ class Reader {
   Document document_;
   Node scratch_;
   std::vector<Frame> open_;
+  std::unordered_set<std::string> anchors_;
   std::size_t nodes_ = 0;
 };
 
 }  // namespace
 
-std::expected<Document, std::string> read_document(std::string_view text) {
+std::expected<Document, std::string> read_document(std::string_view text, UndefinedAliases undefined) {
   if (std::string refused = refusal(text); !refused.empty()) return std::unexpected(refused);
-  return Reader(text).read();
+  auto document = Reader(text).read();
+  if (!document) return document;
+  if (document->documents > 1) return std::unexpected("holds more than one YAML document");
+  if (undefined == UndefinedAliases::refuse && !document->undefined_alias.empty()) {
+    return std::unexpected("is not valid YAML: " + document->undefined_alias_place + ": found undefined alias *" +
+                           document->undefined_alias);
+  }
+  return document;
 }
 
 std::optional<std::size_t> pair_index(const Node& mapping, std::string_view name) {

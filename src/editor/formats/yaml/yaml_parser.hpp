@@ -41,6 +41,8 @@ struct Node {
   std::string text;
   // Anchor and tag as "&anchor !tag": compared, not interpreted.
   std::string properties;
+  // The anchor's name alone, or empty.
+  std::string anchor;
   std::vector<Node> items;
   std::vector<Pair> pairs;
 };
@@ -55,10 +57,19 @@ struct Document {
   bool has_root = false;
   Node root;
   int documents = 0;
+  // The first alias whose anchor comes nowhere before it, with its place ("line 3, column 9").
+  std::string undefined_alias;
+  std::string undefined_alias_place;
 };
 
-// The first document of `text` and how many there are, or why the text is not YAML the panel reads.
-std::expected<Document, std::string> read_document(std::string_view text);
+// An alias without its anchor is refused the way the clients' readers refuse it, except where an
+// edit's result is read back to say which alias it would break.
+enum class UndefinedAliases { refuse, report };
+
+// The document of `text`, or why the text is not YAML the panel reads: more than one document is
+// refused, as the clients' readers refuse it.
+std::expected<Document, std::string> read_document(std::string_view text,
+                                                   UndefinedAliases undefined = UndefinedAliases::refuse);
 
 // The pair under the scalar key `name` of a mapping, as its index in the mapping's pairs.
 std::optional<std::size_t> pair_index(const Node& mapping, std::string_view name);

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "editor/client_actions.hpp"
+#include "editor/client_file_reader.hpp"
+#include "support/client_homes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vornmcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::config_file;
+using testing::homes_of;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+enum class Change { configure, remove };
+
+std::expected<std::string, std::string> change(const TempDir& home, std::string_view id, Change change) {
+  return change == Change::configure ? configure_editor(homes_of(home), Platform::linux, id)
+                                     : unconfigure_editor(homes_of(home), Platform::linux, id);
+}
+
+struct AliasCase {
+  const char* name;
+  const char* id;
+  Change change;
+  std::string before;
+  // What the error must say after "Config file <path> ".
+  std::string problem;
+};
+
+// An edit under an anchor changes every alias of it, and one that takes an anchor away leaves its
+// aliases undefined, which the clients' readers refuse: the file stays, and the reason names the alias.
+TEST(YamlClientFile, AnEditThatWouldChangeOrBreakAnAliasIsRefusedNamingIt) {
+  const std::string repeats =
+      " or around it, which would repeat the change to the vorn entry; the panel does not edit it";
+  const std::vector<AliasCase> cases = {
+      {"an anchored list of servers repeated elsewhere", "continue", Change::configure,
+       "name: c\nversion: 1\nschema: v1\nmcpServers: &box []\ncopy: *box\n",
+       "has the alias *box of the anchor &box on \"mcpServers\"" + repeats},
+      {"an anchored mapping, our entry already in it", "goose", Change::remove,
+       "extensions: &ext\n  vorn:\n    cmd: vornmcp\n  dev: {cmd: x}\nsaved: *ext\n",
+       "has the alias *ext of the anchor &ext on \"extensions\"" + repeats},
+      {"our entry anchored and used elsewhere, replaced", "goose", Change::configure,
+       "extensions:\n  vorn: &v\n    cmd: old\nbackup: *v\n",
+       "would leave the alias *v without its anchor &v, which is in the vorn entry; nothing was changed"},
+      {"an anchor on a value inside our entry, removed", "continue", Change::remove,
+       "mcpServers:\n  - name: vorn\n    command: &cmd vornmcp\n  - name: other\n    command: *cmd\n",
+       "would leave the alias *cmd without its anchor &cmd, which is in the vorn entry; nothing was changed"},
+  };
+  for (const AliasCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.before);
+    auto answer = change(home, test.id, test.change);
+    ASSERT_FALSE(answer) << read_text(path);
+    EXPECT_EQ(answer.error(), "Config file " + path.string() + " " + test.problem);
+    EXPECT_EQ(read_text(path), test.before);
+  }
+}
+
+TEST(YamlClientFile, AliasesThatTheEditDoesNotReachStayAndStillResolve) {
+  TempDir home;
+  const fs::path path = config_file(homes_of(home), "goose");
+  const std::string before =
+      "defaults: &d {enabled: true}\nextensions:\n  dev: &dev\n    <<: *d\n    cmd: x\n  again: *dev\n";
+  write_text(path, before);
+  ASSERT_TRUE(change(home, "goose", Change::configure));
+  const std::string configured = read_text(path);
+  EXPECT_TRUE(configured.starts_with(before)) << configured;
+  ASSERT_TRUE(change(home, "goose", Change::remove));
+  EXPECT_EQ(read_text(path), before);
+}
+
+struct ReadingCase {
+  const char* name;
+  const char* id;
+  std::string contents;
+  // The problem every reading of the file reports, or empty when it reads as current.
+  std::string problem;
+};
+
+// What the panel shows and what it edits come from one reading: a file it will not edit never
+// gets a state, and a file that holds our entry in other quotes is not rewritten.
+TEST(YamlClientFile, StateAndEditsReadTheFileAlike) {
+  const std::vector<ReadingCase> cases = {
+      {"an alias without its anchor", "goose", "extensions:\n  dev: *nowhere\n",
+       "is not valid YAML: line 2, column 8: found undefined alias *nowhere"},
+      {"two documents, ours in the first", "goose",
+       "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args: [mcp]\n    enabled: "
+       "true\n---\nother: 1\n",
+       "holds more than one YAML document"},
+      {"our entry with quoted scalars", "continue",
+       "mcpServers:\n  - name: \"vorn\"\n    command: 'vornmcp'\n    args: [\"mcp\"]\n", ""},
+      {"our entry with quoted scalars and a quoted true", "goose",
+       "extensions:\n  \"vorn\":\n    name: 'vorn'\n    type: \"stdio\"\n    cmd: \"vornmcp\"\n    args: ['mcp']\n"
+       "    enabled: true\n",
+       ""},
+  };
+  for (const ReadingCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir home;
+    const fs::path path = config_file(homes_of(home), test.id);
+    write_text(path, test.contents);
+    const ClientEntry& client = *find_client(test.id);
+    auto state = client.format->entry_state(test.contents, client);
+    auto answer = change(home, test.id, Change::configure);
+    if (test.problem.empty()) {
+      ASSERT_TRUE(state) << state.error();
+      EXPECT_EQ(*state, EntryState::current);
+      ASSERT_TRUE(answer) << answer.error();
+    } else {
+      ASSERT_FALSE(state);
+      EXPECT_EQ(state.error(), test.problem);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "Config file " + path.string() + " " + test.problem);
+    }
+    EXPECT_EQ(read_text(path), test.contents);
+  }
+}
+
+}  // namespace
+}  // namespace vornmcp
