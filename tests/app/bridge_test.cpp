@@ -183,6 +183,7 @@ TEST(Bridge, StatusIsAnsweredWhileSlowCallsHoldTheWorkersTheyMay) {
                 [&test](Answer answer) { test.set_value(std::move(answer)); });
   }
   std::vector<std::future<Answer>> pending;
+  pending.reserve(tests.size());
   for (auto& test : tests) pending.push_back(test.get_future());
   std::promise<Answer> status;
   bridge.call("get_status", json::object(), Caller{}, [&](Answer answer) { status.set_value(std::move(answer)); });

@@ -142,7 +142,7 @@ TEST(AppStartup, ALinkPlantedAtTheTrayImagesNameIsReplacedNotWrittenThrough) {
 }
 
 ShellFactory fake_shell(std::function<std::expected<int, std::string>(FakeShell&, const ShellStart&)> on_run) {
-  return [on_run]() -> std::expected<std::unique_ptr<Shell>, std::string> {
+  return [on_run = std::move(on_run)]() -> std::expected<std::unique_ptr<Shell>, std::string> {
     auto shell = std::make_unique<FakeShell>();
     shell->on_run = on_run;
     return shell;

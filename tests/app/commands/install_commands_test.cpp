@@ -57,7 +57,7 @@ class InstallCommands : public ::testing::Test {
     TempDir folder;
     write_text(folder / "vorn_skill-main/references/guide.md", "guide\n");
     // Noise that does not compress, so the archive comes in many pieces.
-    std::string noise(64 * 1024, '\0');
+    std::string noise(std::size_t{64} << 10, '\0');
     std::uint32_t state = 12345;
     for (char& byte : noise) byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
     write_text(folder / "vorn_skill-main/noise.bin", noise);

@@ -20,7 +20,7 @@ TEST(UserDirsFile, WhatIsNotASmallRegularFileReadsAsNoneWithoutWaitingOnIt) {
       {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
       {"a file past the size limit",
        [](const fs::path& file) {
-         testing::write_text(file, "XDG_DOCUMENTS_DIR=\"/srv/documents\"\n" + std::string(64 * 1024, '#'));
+         testing::write_text(file, "XDG_DOCUMENTS_DIR=\"/srv/documents\"\n" + std::string(std::size_t{64} << 10, '#'));
        }},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,7 @@ std::string line_end_of(std::string_view text) { return text.find("\r\n") != std
 // `key = value` lines of our entry. Strings in JSON's escaped form are TOML basic strings.
 std::string entry_lines(const ClientEntry& client, std::string_view line_end) {
   std::string lines;
-  const nlohmann::ordered_json entry = client.server_entry();
+  const nlohmann::ordered_json& entry = client.server_entry();
   for (const auto& [key, value] : entry.items()) {
     lines += key + " = ";
     if (value.is_array()) {

@@ -152,7 +152,7 @@ std::string block_text(const ordered_json& value, int column, std::string_view l
 }
 
 std::string entry_block(const ClientEntry& client, int column, std::string_view line_end, bool as_item) {
-  const ordered_json entry = client.server_entry();
+  const ordered_json& entry = client.server_entry();
   if (as_item) return "- " + block_text(entry, column + 2, line_end);
   return std::string(server_name) + ":" + std::string(line_end) +
          std::string(static_cast<std::size_t>(column + 2), ' ') + block_text(entry, column + 2, line_end);
@@ -228,7 +228,7 @@ std::expected<Edit, std::string> plan_edit(std::string_view text, const Layout& 
     if (value.kind == NodeKind::mapping && !value.flow && value.begin != none) {
       // A block mapping: its lines give way to ours, at the same indentation.
       const std::size_t end = end_of_line(text, value.end == 0 ? value.begin : value.end - 1);
-      const ordered_json entry = client.server_entry();
+      const ordered_json& entry = client.server_entry();
       const std::size_t key = existing->key_begin;
       if (key != none && start_of_line(text, value.begin) == start_of_line(text, key)) {
         // An anchor or a tag on the key's line (which no alias uses) goes; ours starts below the key.
