@@ -191,6 +191,13 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
   const configure = (kind: 'configure' | 'update') =>
     write(kind, () => invoke('configure_editor', { editorId: record.id }));
 
+  // The entry names the tool where the panel found it, since the client's own PATH lacks it.
+  const writeAbsolutePath = async () => {
+    if (await write('update', () => invoke('configure_editor', { editorId: record.id, absolutePath: true }))) {
+      if (mounted.current) setTest(null);
+    }
+  };
+
   // The client adds the server itself, switched off; the panel cannot see whether it did.
   const addByLink = async () => {
     setBusy('configure');
@@ -331,6 +338,17 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
         {test !== null && (
           <div class={test.ok ? 'conn-result ok' : 'conn-result failed'}>
             <span>{test.text}</span>
+            {test.absolutePath !== undefined && (
+              <button
+                type="button"
+                class="row-btn"
+                disabled={writing}
+                title={`将 ${test.absolutePath} 写入 ${record.name} 的配置`}
+                onClick={writeAbsolutePath}
+              >
+                {busy === 'update' ? WRITES.update.busy : '写入完整路径'}
+              </button>
+            )}
             {test.detail !== '' && (
               <details>
                 <summary>错误输出</summary>
