@@ -96,9 +96,8 @@ std::expected<std::string, std::string> configure_editor_with_absolute_path(
   const std::string command = entry_command(client);
   const std::optional<fs::path> program = find_tool(command);
   if (!program || !program->is_absolute()) return std::unexpected("找不到 " + command + "，无法写入它的完整路径");
-  auto written = write_entry(*located, [&](const std::optional<std::string>&) {
-    return with_entry_command(client, program->native());
-  });
+  auto written = write_entry(
+      *located, [&](const std::optional<std::string>&) { return with_entry_command(client, program->native()); });
   if (!written) return written;
   return *written + "（命令：" + path_text(*program) + "）";
 }

@@ -245,7 +245,7 @@ ConnectionReport test_client_server(const ClientEntry& client, const fs::path& p
     client_path = ask(from_desktop ? settings.session_path : settings.login_path);
     if (!from_desktop) login_path = client_path;
   }
-  const std::string search = entry_path   ? *entry_path
+  const std::string search = entry_path    ? *entry_path
                              : client_path ? *client_path
                                            : environment_value(settings.environment, "PATH").value_or("/usr/bin:/bin");
 
@@ -270,12 +270,12 @@ ConnectionReport test_client_server(const ClientEntry& client, const fs::path& p
     if (launch->command.find('/') != std::string::npos) {
       return failure(ConnectionStage::not_found, launch->command + " is not an executable file");
     }
-    ConnectionFailure missing{ConnectionStage::not_found,
-                              launch->command + " was not found in the PATH " +
-                                  (from_desktop ? "a client started from the desktop gets: "
-                                                : "a client started from a login shell gets: ") +
-                                  search,
-                              {}};
+    ConnectionFailure missing{
+        ConnectionStage::not_found,
+        launch->command + " was not found in the PATH " +
+            (from_desktop ? "a client started from the desktop gets: " : "a client started from a login shell gets: ") +
+            search,
+        {}};
     // The bare command of our own entry, where the panel knows the tool: its absolute path would do.
     if (launch->command == entry_command(client)) {
       if (!login_path && from_desktop) login_path = ask(settings.login_path);
@@ -289,9 +289,8 @@ ConnectionReport test_client_server(const ClientEntry& client, const fs::path& p
     return missing;
   }
   if (Clock::now() >= deadline) {
-    return failure(ConnectionStage::timeout,
-                   "Asking for the client's environment took the whole time limit of " +
-                       seconds_text(settings.time_limit));
+    return failure(ConnectionStage::timeout, "Asking for the client's environment took the whole time limit of " +
+                                                 seconds_text(settings.time_limit));
   }
   const std::vector<std::string> environment =
       server_environment(settings.environment, client_path, launch->environment);

@@ -41,9 +41,9 @@ struct ConnectionTestSettings {
 };
 
 // Tests the server that the client's file at `path` holds for "vorn" (the client's entry, not
-// ours): its command resolved through the PATH of the environment the client gets, started with its arguments and environment
-// in a process group of its own in `home` unless the entry names a folder, by `deadline`. The
-// process group is ended before the answer, however the test went.
+// ours): its command resolved through the PATH of the environment the client gets, started with its arguments and
+// environment in a process group of its own in `home` unless the entry names a folder, by `deadline`. The process group
+// is ended before the answer, however the test went.
 ConnectionReport test_client_server(const ClientEntry& client, const std::filesystem::path& path,
                                     const std::filesystem::path& home, std::chrono::steady_clock::time_point deadline,
                                     const ConnectionTestSettings& settings);

@@ -343,9 +343,8 @@ TEST(McpConnection, LooksTheCommandUpInThePathOfTheEnvironmentTheClientGets) {
                test.id == std::string_view("goose")
                    ? "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args: [mcp]\n"
                      "    enabled: true\n    envs:\n      STANDIN_VERSION: 9.9.9-test\n"
-                   : test.id == std::string_view("codex")
-                   ? "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"
-                   : cursor_file(stand_in_entry(setup, json::object())).dump());
+               : test.id == std::string_view("codex") ? "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"
+                                                      : cursor_file(stand_in_entry(setup, json::object())).dump());
     // The panel's own PATH finds neither the stand-in nor python3.
     ConnectionTestSettings settings = setup.settings();
     settings.environment[1] = "PATH=/nonexistent";
@@ -407,15 +406,14 @@ TEST(McpConnection, OffersTheToolsAbsolutePathWhereTheClientsPathLacksIt) {
     EXPECT_EQ(failure.known_program, test.offered);
     if (test.offered.empty()) continue;
 
-    auto written = configure_editor_with_absolute_path(
-        setup.homes(), Platform::linux, test.id,
-        [&](std::string_view command) -> std::optional<fs::path> {
-          EXPECT_EQ(command, "vornmcp");
-          return fs::path(test.offered);
-        });
+    auto written = configure_editor_with_absolute_path(setup.homes(), Platform::linux, test.id,
+                                                       [&](std::string_view command) -> std::optional<fs::path> {
+                                                         EXPECT_EQ(command, "vornmcp");
+                                                         return fs::path(test.offered);
+                                                       });
     ASSERT_TRUE(written) << written.error();
-    EXPECT_EQ(*written, "✅ " + find_client(test.id)->name + " 配置已写入 " + file.string() + "（命令：" + test.offered +
-                            "）");
+    EXPECT_EQ(*written,
+              "✅ " + find_client(test.id)->name + " 配置已写入 " + file.string() + "（命令：" + test.offered + "）");
     EXPECT_EQ(json::parse(read_text(file))["mcpServers"]["vorn"]["command"], test.offered);
     const auto report_after = run_test(setup, test.id, settings);
     EXPECT_TRUE(std::holds_alternative<ConnectionSuccess>(report_after))

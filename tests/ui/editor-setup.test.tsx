@@ -588,7 +588,8 @@ describe('EditorSetup absolute path offer', () => {
     await settle();
     expect(native.calls.at(-1)).toEqual({ cmd: 'configure_editor', args: { editorId: 'claude', absolutePath: true } });
     expect(rowButton('Claude Desktop', '更新中…').disabled).toBe(true);
-    const answer = '✅ Claude Desktop 配置已写入 /home/u/.config/Claude/claude_desktop_config.json（命令：/home/u/.vorn/bin/vornmcp）';
+    const answer =
+      '✅ Claude Desktop 配置已写入 /home/u/.config/Claude/claude_desktop_config.json（命令：/home/u/.vorn/bin/vornmcp）';
     written.resolve(answer);
     await settle();
     expect(rowText('Claude Desktop', '.result-msg')).toBe(answer);

@@ -31,7 +31,12 @@ export function connectionLine(answer: unknown): ConnectionLine {
   }
   if (result.ok === false && result.stage === 'not-found' && typeof result.absolute_path === 'string') {
     const path = result.absolute_path;
-    return { ok: false, text: `找不到命令：此客户端的 PATH 中没有 vornmcp，它在 ${path}`, detail: '', absolutePath: path };
+    return {
+      ok: false,
+      text: `找不到命令：此客户端的 PATH 中没有 vornmcp，它在 ${path}`,
+      detail: '',
+      absolutePath: path,
+    };
   }
   if (result.ok === false) {
     const stage =
