@@ -115,7 +115,7 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 }
 
 ConnectionReport failure(ConnectionStage stage, std::string error) {
-  return ConnectionFailure{stage, std::move(error), {}};
+  return ConnectionFailure{stage, std::move(error), {}, {}};
 }
 
 }  // namespace
@@ -275,10 +275,12 @@ ConnectionReport test_client_server(const ClientEntry& client, const fs::path& p
         launch->command + " was not found in the PATH " +
             (from_desktop ? "a client started from the desktop gets: " : "a client started from a login shell gets: ") +
             search,
+        {},
         {}};
     // The bare command of our own entry, where the panel knows the tool: its absolute path would do.
     if (launch->command == entry_command(client)) {
-      if (!login_path && from_desktop) login_path = ask(settings.login_path);
+      // A terminal client's own PATH was the login shell's already.
+      if (from_desktop || entry_path) login_path = ask(settings.login_path);
       std::optional<fs::path> known;
       if (login_path) known = resolve_command(launch->command, *login_path, folder);
       if (!known && !settings.installed_tool.empty() && resolve_command(settings.installed_tool.native(), "", folder)) {

@@ -696,16 +696,16 @@ ClientState detected_state(const ClientHomes& homes, std::string_view id) {
   return record == records.end() ? ClientState::not_installed : record->state;
 }
 
-// The absolute path is written where each shape keeps its command, reads as configured, survives a
-// plain configure, and goes back to the bare name only through a removal.
 // An executable `name` in the folder `bin` of `home`.
 fs::path executable(const TempDir& home, std::string_view name) {
-  const fs::path path = home / "bin" / name;
+  fs::path path = home / "bin" / name;
   write_text(path, "#!/bin/sh\n");
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
 
+// The absolute path is written where each shape keeps its command, reads as configured, survives a
+// plain configure, and goes back to the bare name through a removal or once the tool has left it.
 TEST(EditorConfiguration, WritesTheToolsAbsolutePathInEveryShapeAndKeepsIt) {
   for (const char* id : {"cursor", "opencode", "codex", "goose", "continue", "claude-code"}) {
     SCOPED_TRACE(id);

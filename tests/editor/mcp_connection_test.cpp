@@ -199,7 +199,7 @@ TEST(McpConnection, AServerThatCannotBeFoundOrStartedSaysWhichAndWhy) {
   const fs::path plain = setup.home / "not-executable";
   write_text(plain, "#!/bin/sh\nexit 0\n");
   const fs::path junk = setup.bin / "junk";
-  write_text(junk, std::string("\x01\x02\x03 not a program", 18));
+  write_text(junk, std::string("\x01\x02\x03 not a program") + '\0');
   fs::permissions(junk, fs::perms::owner_all);
   const std::vector<StartCase> cases = {
       {"a name on no folder of the login PATH",
@@ -427,7 +427,7 @@ TEST(McpConnection, OffersTheToolsAbsolutePathWhereTheClientsPathLacksIt) {
 
 // A server script in the home's bin folder.
 fs::path server_script(const StandInHome& setup, std::string_view name, std::string_view body) {
-  const fs::path script = setup.bin / name;
+  fs::path script = setup.bin / name;
   write_text(script, "#!/bin/sh\n" + std::string(body) + "\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
