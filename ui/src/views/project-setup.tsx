@@ -278,7 +278,12 @@ function ProjectFileRow({
           {backups.error !== '' && <div class="backup-note error">{backups.error}</div>}
           {backups.list !== null && backups.list.length === 0 && <div class="backup-note">暂无备份</div>}
           {backups.list !== null && backups.list.length > 0 && (
-            <ul class="backup-list" aria-label={`${record.file} 的备份`}>
+            <ul
+              class="backup-list"
+              aria-label={`${record.file} 的备份`}
+              // A long list of project files can leave the opened backups below the window's edge.
+              ref={(list) => list?.scrollIntoView?.({ block: 'nearest' })}
+            >
               {backups.list.map((backup) => (
                 <li key={backup.id} class="backup-item">
                   <span class="backup-time">{localTimeText(backup.time)}</span>
