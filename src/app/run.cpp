@@ -15,6 +15,7 @@
 #include "platform/executable.hpp"
 #include "platform/files.hpp"
 #include "platform/home.hpp"
+#include "platform/name_hash.hpp"
 #include "platform/private_files.hpp"
 #include "platform/thread_with_stack.hpp"
 #include "platform/xdg_folders.hpp"
@@ -38,19 +39,11 @@ constexpr int fatal_status = 101;
   end_process(fatal_status);
 }
 
-std::string hex_hash(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
-
 std::expected<std::filesystem::path, std::string> place_tray_image(std::string_view bytes,
                                                                    const std::filesystem::path& directory) {
   if (auto made = make_private_folder(directory, ::geteuid()); !made)
     return std::unexpected("cannot create " + made.error());
-  auto placed = place_private_file(directory, "tray-" + hex_hash(bytes) + ".png", bytes);
+  auto placed = place_private_file(directory, "tray-" + name_hash(bytes) + ".png", bytes);
   if (!placed) return std::unexpected("cannot write " + placed.error());
   return *placed;
 }

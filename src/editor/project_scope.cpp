@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "editor/path_text.hpp"
+#include "platform/name_hash.hpp"
 #include "platform/os_error.hpp"
 
 namespace vornmcp {
@@ -34,22 +33,6 @@ bool is_plain_relative(std::string_view file) {
   return file.find("//") == std::string_view::npos;
 }
 
-std::string hex64(std::uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-// FNV-1a: a stable name for a folder's backups; not a secret, only apart from other folders'.
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
 std::string plain_name(std::string_view text, std::size_t most) {
   std::string name;
   for (char c : text) {
@@ -62,15 +45,8 @@ std::string plain_name(std::string_view text, std::size_t most) {
 }
 
 const std::vector<ProjectFile>& loaded_project_files() {
-  static const std::vector<ProjectFile> files = [] {
-    auto read = project_files_of(client_catalogue());
-    if (!read) {
-      // The rows are part of the program and checked by its tests; a bad one is a build fault.
-      std::fprintf(stderr, "clients.json: %s\n", read.error().c_str());
-      std::abort();
-    }
-    return std::move(*read);
-  }();
+  // The catalogue checks its rows' project files as it loads them, so the same rows read here cannot fail.
+  static const std::vector<ProjectFile> files = project_files_of(client_catalogue()).value();
   return files;
 }
 
@@ -144,7 +120,7 @@ fs::path project_backup_folder(const fs::path& home, const ProjectFolder& projec
   std::string file_key;
   for (char c : file) file_key += c == '/' ? std::string("%2F") : c == '%' ? std::string("%25") : std::string(1, c);
   const std::string folder_key =
-      plain_name(project.path.filename().native(), 40) + "-" + hex64(fnv1a(project.path.native()));
+      plain_name(project.path.filename().native(), 40) + "-" + name_hash(project.path.native());
   return home / ".vorn" / "project-backups" / folder_key / file_key;
 }
 

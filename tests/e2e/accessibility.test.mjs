@@ -275,6 +275,8 @@ describe('keyboard only', () => {
     await page.waitForSelector('.editor-card:has-text("VS Code")');
     assert.deepEqual(await walk(page), [
       ...SIDEBAR_AFTER('编辑器配置'),
+      '用户',
+      '项目',
       '按名称筛选客户端',
       '全部配置 (1)',
       '测试连接',

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -204,12 +205,16 @@ TEST(EditorBackups, RestoreNeverReadsThroughALinkSwappedInAfterTheListing) {
       fs::rename(folder / "link.new", backup);
       write_text(folder / "file.new", "{\"restored\": 1}");
       fs::rename(folder / "file.new", backup);
+      // The file stays a while, so that under a slow build (TSan) some restores still find it whole.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   std::size_t restored = 0;
-  for (int attempt = 0; attempt < 1500; ++attempt) {
+  std::size_t refused = 0;
+  // Until both outcomes were seen, within a bound: how the threads interleave depends on the machine.
+  for (int attempt = 0; attempt < 20000 && (attempt < 1500 || restored == 0 || refused == 0); ++attempt) {
     auto answer = restore_editor_backup(homes_of(home), Platform::linux, "cursor", id);
-    if (answer) ++restored;
+    ++(answer ? restored : refused);
     // Not an ASSERT: the swapper must be joined before the test returns.
     if (read_text(home / ".cursor/mcp.json") == "{\"stolen\": true}") {
       ADD_FAILURE() << "the restore read through the link at attempt " << attempt;
@@ -219,6 +224,7 @@ TEST(EditorBackups, RestoreNeverReadsThroughALinkSwappedInAfterTheListing) {
   done = true;
   swapper.join();
   EXPECT_GT(restored, 0u) << "the swap never left the backup in place: the fixture shows nothing";
+  EXPECT_GT(refused, 0u) << "no restore met the link: the fixture shows nothing";
 }
 
 TEST(EditorBackups, BackupsMadeAtTheSameMomentGetNamesOfTheirOwn) {

@@ -92,10 +92,11 @@ TEST(ProjectFiles, OneRowPerFileNamingEveryClientThatReadsIt) {
   std::vector<std::string> readers;
   readers.reserve(shared->readers.size());
   for (const ClientEntry* reader : shared->readers) readers.push_back(reader->id);
-  EXPECT_EQ(readers, (std::vector<std::string>{"claude-code", "copilot", "qoder-cli"}));
+  EXPECT_EQ(readers,
+            (std::vector<std::string>{"claude-code", "copilot", "qoder-cli", "qoder-cli-cn", "codebuddy-code"}));
   EXPECT_EQ(project_file_of("qoder-cli"), shared);
-  // Qoder CLI refuses trailing commas, so the shared file is read as it does.
-  EXPECT_EQ(shared->writer.dialect, JsonDialect::comments);
+  // CodeBuddy Code's row reads strict JSON, so the shared file is read as it does.
+  EXPECT_EQ(shared->writer.dialect, JsonDialect::strict);
   EXPECT_EQ(project_file_of("claude"), nullptr);
   EXPECT_EQ(project_file_of("no-such-client"), nullptr);
 
@@ -139,8 +140,8 @@ TEST(ProjectScope, ConfigureRemoveAndRestoreWorkOnTheProjectFilesAlone) {
   write_text(setup.home / ".claude.json", R"({"numStartups": 3})");
   const std::vector<std::string> home_before = tree_of(setup.home.path());
 
-  // The project's .mcp.json already holds a server of the team's, which stays.
-  write_text(setup.file(".mcp.json"), "{\n  // the team's\n  \"mcpServers\": {\"team\": {\"command\": \"t\"}}\n}\n");
+  // The project's .mcp.json already holds a server of the team's, which stays, as it was written.
+  write_text(setup.file(".mcp.json"), "{\n  \"mcpServers\":   {\"team\": {\"command\": \"t\"}}\n}\n");
   const std::string team_file = read_text(setup.file(".mcp.json"));
 
   auto cursor = configure_editor(setup.homes, Platform::linux, "cursor", setup.project);
@@ -157,13 +158,13 @@ TEST(ProjectScope, ConfigureRemoveAndRestoreWorkOnTheProjectFilesAlone) {
     const auto document = nlohmann::json::parse(text, nullptr, true, true);
     EXPECT_EQ(document["mcpServers"]["vorn"]["command"], "vornmcp") << text;
   }
-  EXPECT_NE(read_text(setup.file(".mcp.json")).find("// the team's"), std::string::npos);
+  EXPECT_NE(read_text(setup.file(".mcp.json")).find("\"mcpServers\":   {\"team\""), std::string::npos);
 
-  // One file, three clients: all see it configured, in one row.
+  // One file, five clients: all see it configured, in one row.
   const std::vector<ProjectFileRecord> records = detect_project_files(setup.homes, Platform::linux, setup.project);
   auto shared = std::ranges::find(records, ".mcp.json", &ProjectFileRecord::file);
   ASSERT_NE(shared, records.end());
-  EXPECT_EQ(shared->readers.size(), 3u);
+  EXPECT_EQ(shared->readers.size(), 5u);
   EXPECT_EQ(shared->path, setup.file(".mcp.json").string());
   EXPECT_EQ(setup.state_of(".mcp.json"), ClientState::configured);
   EXPECT_EQ(setup.state_of(".cursor/mcp.json"), ClientState::configured);

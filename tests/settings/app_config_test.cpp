@@ -204,7 +204,9 @@ TEST(ConfigStore, WhatIsNotASmallRegularFileReadsAsLoggedOutWithoutWaitingAndIsN
       EXPECT_EQ(saved, config.string() + c.save_error);
     }
     EXPECT_EQ(fs::symlink_status(config).type(), status_before);
-    if (fs::is_regular_file(fs::symlink_status(config))) EXPECT_EQ(read_text(config), over_limit);
+    if (fs::is_regular_file(fs::symlink_status(config))) {
+      EXPECT_EQ(read_text(config), over_limit);
+    }
     EXPECT_EQ(other_entries(home / ".vorn", "config.json").size(), fs::exists(home / ".vorn/pipe") ? 1u : 0u);
   }
 }

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AnnounceProvider } from '../../ui/src/announce';
 import type { ClientState, EditorRecord } from '../../ui/src/commands';
-import { COPIED_MS, EditorSetup, MANUAL_SAMPLE, orderClients, SHOWN_BACKUPS } from '../../ui/src/views/editor-setup';
+import { SHOWN_BACKUPS } from '../../ui/src/views/backup-panel';
+import { COPIED_MS, EditorSetup, MANUAL_SAMPLE, orderClients } from '../../ui/src/views/editor-setup';
 import { type Answer, answerWith, client, deferred, fail, Failure, type FakeNative, settle } from './fake-native';
 
 // invoke answers from the fake native side; listen() stays real, so delivered events reach the page.

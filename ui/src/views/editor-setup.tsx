@@ -4,11 +4,12 @@ import { clientStateOf, hasOurEntry, isEditorList, STATE_TAGS } from '../client-
 import { copyElementText } from '../clipboard';
 import { type BackupRecord, type ClientGroup, type EditorRecord, unrecognisedAnswerText } from '../commands';
 import { type ConnectionLine, connectionLine } from '../connection-text';
-import { localTimeText, sizeText } from '../format';
 import { ChevronIcon, CopyIcon, SpinnerIcon } from '../icons';
 import { InlineConfirm, useInlineConfirm } from '../inline-confirm';
 import { invoke } from '../invoke';
 import { PageHeader } from '../page-header';
+import { BackupPanel, isBackupList, newestFirst } from './backup-panel';
+import { ConnectionResult } from './connection-result';
 import { ProjectSetup, type Scope, ScopeSwitch } from './project-setup';
 import { useCommand } from '../use-command';
 import '../primary-button.css';
@@ -72,32 +73,6 @@ export function matchingName(records: EditorRecord[], filter: string): EditorRec
 // What "全部配置" writes: every installed client whose file holds no entry of ours yet.
 export function awaitingConfiguration(records: EditorRecord[]): EditorRecord[] {
   return records.filter((record) => clientStateOf(record) === 'not-configured');
-}
-
-function isBackupList(answer: unknown): answer is BackupRecord[] {
-  return (
-    Array.isArray(answer) &&
-    answer.every(
-      (backup) =>
-        backup !== null &&
-        typeof backup === 'object' &&
-        typeof backup.id === 'string' &&
-        typeof backup.time === 'string' &&
-        typeof backup.size === 'number',
-    )
-  );
-}
-
-// The rows the backup list ever builds: the panel keeps ten per client, and a folder of planted
-// files must not become a page of thousands of nodes.
-export const SHOWN_BACKUPS = 10;
-
-function newestFirst(backups: BackupRecord[]): BackupRecord[] {
-  const when = (backup: BackupRecord) => {
-    const time = Date.parse(backup.time);
-    return Number.isNaN(time) ? -Infinity : time;
-  };
-  return [...backups].sort((a, b) => when(b) - when(a)).slice(0, SHOWN_BACKUPS);
 }
 
 type Write = 'configure' | 'update' | 'remove' | 'restore';
@@ -336,8 +311,7 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
         )}
         {restartHint && <div class="restart-hint">重启 {record.name} 后生效</div>}
         {test !== null && (
-          <div class={test.ok ? 'conn-result ok' : 'conn-result failed'}>
-            <span>{test.text}</span>
+          <ConnectionResult test={test}>
             {test.absolutePath !== undefined && (
               <button
                 type="button"
@@ -349,41 +323,19 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
                 {busy === 'update' ? WRITES.update.busy : '写入完整路径'}
               </button>
             )}
-            {test.detail !== '' && (
-              <details>
-                <summary>错误输出</summary>
-                <pre>{test.detail}</pre>
-              </details>
-            )}
-          </div>
+          </ConnectionResult>
         )}
         {backups.open && (
-          <div class="backup-panel" id={backupsId}>
-            {backups.loading && <div class="backup-note">正在读取备份…</div>}
-            {backups.error !== '' && <div class="backup-note error">{backups.error}</div>}
-            {backups.list !== null && backups.list.length === 0 && <div class="backup-note">暂无备份</div>}
-            {backups.list !== null && backups.list.length > 0 && (
-              <ul class="backup-list" aria-label={`${record.name} 的备份`}>
-                {backups.list.map((backup, index) => (
-                  <li key={backup.id} class="backup-item">
-                    <span class="backup-time" id={`${backupsId}-${index}`}>
-                      {localTimeText(backup.time)}
-                    </span>
-                    <span class="backup-size">{sizeText(backup.size)}</span>
-                    <button
-                      type="button"
-                      class="row-btn"
-                      disabled={writing}
-                      aria-describedby={`${backupsId}-${index}`}
-                      onClick={() => restore(backup)}
-                    >
-                      {busy === 'restore' ? WRITES.restore.busy : '恢复此备份'}
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            )}
-          </div>
+          <BackupPanel
+            id={backupsId}
+            label={`${record.name} 的备份`}
+            loading={backups.loading}
+            error={backups.error}
+            list={backups.list}
+            disabled={writing}
+            restoring={busy === 'restore'}
+            onRestore={restore}
+          />
         )}
       </div>
     </li>

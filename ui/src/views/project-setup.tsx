@@ -3,10 +3,11 @@ import { useAnnounce } from '../announce';
 import { STATE_TAGS } from '../client-state';
 import { type BackupRecord, type ProjectFileRecord, type RecentProject, unrecognisedAnswerText } from '../commands';
 import { type ConnectionLine, connectionLine } from '../connection-text';
-import { localTimeText, sizeText } from '../format';
 import { SpinnerIcon } from '../icons';
 import { InlineConfirm, useInlineConfirm } from '../inline-confirm';
 import { invoke } from '../invoke';
+import { BackupPanel, isBackupList, newestFirst } from './backup-panel';
+import { ConnectionResult } from './connection-result';
 import '../primary-button.css';
 import '../spinner.css';
 import './project-setup.css';
@@ -39,13 +40,6 @@ function isRecentList(answer: unknown): answer is RecentProject[] {
         typeof folder.path === 'string' &&
         isProjectFileList(folder.files),
     )
-  );
-}
-
-function isBackupList(answer: unknown): answer is BackupRecord[] {
-  return (
-    Array.isArray(answer) &&
-    answer.every((backup) => backup !== null && typeof backup === 'object' && typeof backup.id === 'string')
   );
 }
 
@@ -171,7 +165,7 @@ function ProjectFileRow({
     try {
       const list: unknown = await invoke('list_backups', { editorId, project });
       if (!isBackupList(list)) throw unrecognisedAnswerText('list_backups');
-      if (mounted.current) setBackups({ open: true, list: list.slice(0, 10), error: '' });
+      if (mounted.current) setBackups({ open: true, list: newestFirst(list), error: '' });
     } catch (error) {
       if (mounted.current) setBackups({ open: true, list: null, error: `无法读取备份: ${String(error)}` });
     }
@@ -261,36 +255,19 @@ function ProjectFileRow({
           {message.text}
         </div>
       )}
-      {test !== null && (
-        <div class={test.ok ? 'conn-result ok' : 'conn-result failed'}>
-          <span>{test.text}</span>
-          {test.detail !== '' && (
-            <details>
-              <summary>错误输出</summary>
-              <pre>{test.detail}</pre>
-            </details>
-          )}
-        </div>
-      )}
+      {test !== null && <ConnectionResult test={test} />}
       {backups.open && (
-        <div class="backup-panel" id={backupsId}>
-          {backups.list === null && backups.error === '' && <div class="backup-note">正在读取备份…</div>}
-          {backups.error !== '' && <div class="backup-note error">{backups.error}</div>}
-          {backups.list !== null && backups.list.length === 0 && <div class="backup-note">暂无备份</div>}
-          {backups.list !== null && backups.list.length > 0 && (
-            <ul class="backup-list" aria-label={`${record.file} 的备份`}>
-              {backups.list.map((backup) => (
-                <li key={backup.id} class="backup-item">
-                  <span class="backup-time">{localTimeText(backup.time)}</span>
-                  <span class="backup-size">{sizeText(backup.size)}</span>
-                  <button type="button" class="row-btn" disabled={busy !== null} onClick={() => restore(backup)}>
-                    {busy === 'restore' ? BUSY.restore : '恢复此备份'}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </div>
+        <BackupPanel
+          id={backupsId}
+          label={`${record.file} 的备份`}
+          loading={backups.list === null && backups.error === ''}
+          error={backups.error}
+          list={backups.list}
+          disabled={busy !== null}
+          restoring={busy === 'restore'}
+          onRestore={restore}
+          reveal
+        />
       )}
     </li>
   );
