@@ -30,6 +30,13 @@ std::expected<std::optional<std::string>, std::string> Arguments::optional_strin
   return value->get<std::string>();
 }
 
+std::expected<bool, std::string> Arguments::flag(std::string_view key) const {
+  const json* value = find(key);
+  if (value == nullptr) return false;
+  if (!value->is_boolean()) return std::unexpected(invalid("argument " + std::string(key) + " must be a boolean"));
+  return value->get<bool>();
+}
+
 std::expected<std::vector<std::string>, std::string> Arguments::strings(std::string_view key, bool required) const {
   const json* value = find(key);
   if (value == nullptr && !required) return std::vector<std::string>{};

@@ -21,6 +21,8 @@ class Arguments {
 
   std::expected<std::string, std::string> string(std::string_view key) const;
   std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
+  // Missing reads as false.
+  std::expected<bool, std::string> flag(std::string_view key) const;
   // Missing reads as an empty list unless `required`.
   std::expected<std::vector<std::string>, std::string> strings(std::string_view key, bool required) const;
   std::expected<std::int64_t, std::string> integer(std::string_view key, std::int64_t low, std::int64_t high) const;

@@ -1,9 +1,11 @@
 #include "editor/client_actions.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "editor/client_file_change.hpp"
 #include "editor/client_file_reader.hpp"
+#include "editor/entry_command.hpp"
 #include "editor/path_text.hpp"
 #include "platform/files.hpp"
 
@@ -46,24 +48,58 @@ std::expected<Located, std::string> locate_client(const ClientHomes& homes, Plat
 
 }  // namespace
 
-std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
-                                                         std::string_view client_id,
-                                                         const std::optional<ProjectFolder>& project) {
-  auto located = locate_client(homes, platform, client_id, project);
-  if (!located) return std::unexpected(located.error());
-  const ClientEntry& client = *located->client;
-  const fs::path& path = located->path;
+namespace {
 
+// Writes our entry as `entry_of` makes it from the file's current text.
+std::expected<std::string, std::string> write_entry(
+    const Located& located, const std::function<ClientEntry(const std::optional<std::string>& current)>& entry_of) {
+  const fs::path& path = located.path;
   auto changed = change_client_file_with_backups(
-      located->backups, client, path,
+      located.backups, *located.client, path,
       [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, std::string> {
+        const ClientEntry client = entry_of(current);
         if (!current) return client.format->new_file(client);
         auto edited = client.format->with_entry(*current, client);
         if (!edited) return std::unexpected(client_file_error(path, edited.error()));
         return std::move(*edited);
       });
   if (!changed) return std::unexpected(changed.error());
-  return "✅ " + located->name + " 配置已写入 " + path_text(path);
+  return "✅ " + located.name + " 配置已写入 " + path_text(path);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
+                                                         std::string_view client_id,
+                                                         const std::optional<ProjectFolder>& project) {
+  auto located = locate_client(homes, platform, client_id, project);
+  if (!located) return std::unexpected(located.error());
+  const ClientEntry& client = *located->client;
+  const bool user_file = !project;
+  return write_entry(*located, [&](const std::optional<std::string>& current) {
+    // An absolute path the user chose for this client stays: the plain entry is what failed there.
+    if (user_file && current) {
+      if (auto command = absolute_entry_command(*current, client)) return with_entry_command(client, *command);
+    }
+    return client;
+  });
+}
+
+std::expected<std::string, std::string> configure_editor_with_absolute_path(
+    const ClientHomes& homes, Platform platform, std::string_view client_id,
+    const std::function<std::optional<fs::path>(std::string_view command)>& find_tool,
+    const std::optional<ProjectFolder>& project) {
+  auto located = locate_client(homes, platform, client_id, project);
+  if (!located) return std::unexpected(located.error());
+  if (project) return std::unexpected(located->name + " 的项目配置只写命令名 vornmcp，不写本机的完整路径");
+  const ClientEntry& client = *located->client;
+  const std::string command = entry_command(client);
+  const std::optional<fs::path> program = find_tool(command);
+  if (!program || !program->is_absolute()) return std::unexpected("找不到 " + command + "，无法写入它的完整路径");
+  auto written = write_entry(
+      *located, [&](const std::optional<std::string>&) { return with_entry_command(client, program->native()); });
+  if (!written) return written;
+  return *written + "（命令：" + path_text(*program) + "）";
 }
 
 std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& homes, Platform platform,
@@ -137,7 +173,12 @@ std::expected<ConnectionReport, std::string> test_mcp_connection(const ClientHom
   const auto deadline = std::chrono::steady_clock::now() + settings.time_limit;
   auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
-  return test_client_server(*located->client, located->path, located->folder, deadline, settings);
+  ConnectionReport report = test_client_server(*located->client, located->path, located->folder, deadline, settings);
+  // A project file keeps the bare command, so no absolute path is offered for it.
+  if (auto* failure = std::get_if<ConnectionFailure>(&report); failure != nullptr && project) {
+    failure->known_program.clear();
+  }
+  return report;
 }
 
 }  // namespace vornmcp

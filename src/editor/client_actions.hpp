@@ -10,6 +10,8 @@
 // is refused with "<name> reads no project file".
 
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +28,21 @@ namespace vornmcp {
 // Writes our server into the configuration file of the client `client_id`, keeping every other
 // byte of it, and answers "✅ <name> 配置已写入 <path>". A file the client could not read, or
 // one that cannot take the entry without changing something else, stays as it is and the error
-// names it. The file as it was is kept as a backup first.
+// names it. The file as it was is kept as a backup first. A user file whose entry names the tool
+// by an absolute path keeps that path.
 std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
                                                          std::string_view client_id,
                                                          const std::optional<ProjectFolder>& project = std::nullopt);
+
+// The same with the tool named by its absolute path, as `find_tool` finds the row's command: for a
+// client whose own environment does not find the bare name. Answers like configure_editor, with
+// the path. Only the user's file takes it: a project file is shared and keeps the bare command.
+// A later configure_editor keeps the absolute path; removing the entry and configuring again
+// brings back the bare name.
+std::expected<std::string, std::string> configure_editor_with_absolute_path(
+    const ClientHomes& homes, Platform platform, std::string_view client_id,
+    const std::function<std::optional<std::filesystem::path>(std::string_view command)>& find_tool,
+    const std::optional<ProjectFolder>& project = std::nullopt);
 
 // Takes our server out of the client's file, keeping every other byte (a container it leaves
 // empty stays, empty), and answers "已从 <name> 移除 vorn". A file without our server is left

@@ -45,6 +45,9 @@ struct ConnectionFailure {
   std::string error;
   // The last bytes of the server's standard error, as UTF-8 text.
   std::string stderr_tail;
+  // For a tool the client's PATH lacks: where the panel found it, which the entry could name
+  // instead. Empty otherwise.
+  std::string known_program;
 };
 
 using ConnectionReport = std::variant<ConnectionSuccess, ConnectionFailure>;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "editor/client_file_reader.hpp"
+#include "editor/entry_command.hpp"
 #include "editor/path_text.hpp"
 
 namespace vornmcp {
@@ -22,11 +23,16 @@ bool is_plain_file(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-ClientState file_state(const fs::path& path, const ClientEntry& client) {
+// A user file may name the tool by its absolute path (written for a client whose environment does
+// not find it); a project file is shared with other machines and must name it as a bare command.
+enum class ToolPath { bare_or_absolute, bare_only };
+
+ClientState file_state(const fs::path& path, const ClientEntry& client, ToolPath tool_path) {
   auto text = read_client_file(path, client);
   if (!text) return ClientState::unreadable;
   if (!*text) return ClientState::not_configured;
-  auto entry = client.format->entry_state(**text, client);
+  auto entry = tool_path == ToolPath::bare_or_absolute ? entry_state_with_any_path(**text, client)
+                                                       : client.format->entry_state(**text, client);
   if (!entry) return ClientState::unreadable;
   switch (*entry) {
     case EntryState::current:
@@ -85,7 +91,7 @@ std::vector<ClientRecord> detect_editors(const ClientHomes& homes, Platform plat
       record.state = ClientState::by_link;
       continue;
     }
-    record.state = file_state(location->config_file, client);
+    record.state = file_state(location->config_file, client, ToolPath::bare_or_absolute);
     record.configured = record.state == ClientState::configured;
   }
   return records;
@@ -104,7 +110,7 @@ std::vector<ProjectFileRecord> detect_project_files(const ClientHomes& homes, Pl
           {reader->id, reader->name, reader->project_note, is_installed(*reader, homes, platform)});
     }
     auto path = project_file_path(project, file.file);
-    record.state = path ? file_state(*path, file.writer) : ClientState::unreadable;
+    record.state = path ? file_state(*path, file.writer, ToolPath::bare_only) : ClientState::unreadable;
   }
   return records;
 }

@@ -184,7 +184,7 @@ void McpClientSession::send(const json& message) {
   fail("The server stopped reading its standard input (" + written.error().text + ")");
 }
 
-void McpClientSession::fail(std::string error) { finish(ConnectionFailure{stage(), std::move(error), {}}); }
+void McpClientSession::fail(std::string error) { finish(ConnectionFailure{stage(), std::move(error), {}, {}}); }
 
 void McpClientSession::finish(ConnectionReport report) {
   outcome_ = std::move(report);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/client_file_reader.hpp"
+#include "editor/entry_command.hpp"
 #include "editor/mcp_client_session.hpp"
 #include "editor/path_text.hpp"
 #include "platform/child_group_guard.hpp"
@@ -114,7 +115,7 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 }
 
 ConnectionReport failure(ConnectionStage stage, std::string error) {
-  return ConnectionFailure{stage, std::move(error), {}};
+  return ConnectionFailure{stage, std::move(error), {}, {}};
 }
 
 }  // namespace
@@ -225,21 +226,28 @@ ConnectionReport test_client_server(const ClientEntry& client, const fs::path& p
   auto launch = server_launch(**entry, client);
   if (!launch) return failure(ConnectionStage::not_configured, launch.error() + " (" + path_text(path) + ")");
 
-  // The PATH the client's child would have: the entry's own, else the login environment's, else
-  // the panel's.
+  // The PATH the client's child would have: the entry's own, else that of the environment the client
+  // itself gets (the desktop session's for one started from the desktop, the login shell's for
+  // one started in a terminal), else the panel's.
   std::optional<std::string> entry_path;
   for (const auto& [name, value] : launch->environment) {
     if (name == "PATH") entry_path = value;
   }
-  std::optional<std::string> login_path;
-  if (!entry_path && settings.login_path) {
+  const auto ask = [&](const PathQuestion& question) -> std::optional<std::string> {
+    if (!question) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    login_path =
-        settings.login_path(std::clamp(left, std::chrono::milliseconds::zero(), connection_test_login_shell_limit));
+    return question(std::clamp(left, std::chrono::milliseconds::zero(), connection_test_login_shell_limit));
+  };
+  const bool from_desktop = client.group != ClientGroup::cli;
+  std::optional<std::string> login_path;
+  std::optional<std::string> client_path;
+  if (!entry_path) {
+    client_path = ask(from_desktop ? settings.session_path : settings.login_path);
+    if (!from_desktop) login_path = client_path;
   }
-  const std::string search = entry_path   ? *entry_path
-                             : login_path ? *login_path
-                                          : environment_value(settings.environment, "PATH").value_or("/usr/bin:/bin");
+  const std::string search = entry_path    ? *entry_path
+                             : client_path ? *client_path
+                                           : environment_value(settings.environment, "PATH").value_or("/usr/bin:/bin");
 
   fs::path folder = home;
   if (launch->working_directory) {
@@ -262,15 +270,32 @@ ConnectionReport test_client_server(const ClientEntry& client, const fs::path& p
     if (launch->command.find('/') != std::string::npos) {
       return failure(ConnectionStage::not_found, launch->command + " is not an executable file");
     }
-    return failure(ConnectionStage::not_found,
-                   launch->command + " was not found in the PATH a client started from the desktop gets: " + search);
+    ConnectionFailure missing{
+        ConnectionStage::not_found,
+        launch->command + " was not found in the PATH " +
+            (from_desktop ? "a client started from the desktop gets: " : "a client started from a login shell gets: ") +
+            search,
+        {},
+        {}};
+    // The bare command of our own entry, where the panel knows the tool: its absolute path would do.
+    if (launch->command == entry_command(client)) {
+      // A terminal client's own PATH was the login shell's already.
+      if (from_desktop || entry_path) login_path = ask(settings.login_path);
+      std::optional<fs::path> known;
+      if (login_path) known = resolve_command(launch->command, *login_path, folder);
+      if (!known && !settings.installed_tool.empty() && resolve_command(settings.installed_tool.native(), "", folder)) {
+        known = settings.installed_tool;
+      }
+      if (known && known->is_absolute()) missing.known_program = known->native();
+    }
+    return missing;
   }
   if (Clock::now() >= deadline) {
-    return failure(ConnectionStage::timeout,
-                   "The login shell took the whole time limit of " + seconds_text(settings.time_limit));
+    return failure(ConnectionStage::timeout, "Asking for the client's environment took the whole time limit of " +
+                                                 seconds_text(settings.time_limit));
   }
   const std::vector<std::string> environment =
-      server_environment(settings.environment, login_path, launch->environment);
+      server_environment(settings.environment, client_path, launch->environment);
   return run_mcp_handshake(*program, *launch, environment, folder, deadline, settings);
 }
 

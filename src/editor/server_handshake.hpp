@@ -19,11 +19,20 @@
 
 namespace vornmcp {
 
+// A PATH asked of the system within the time given; nothing when nothing tells it.
+using PathQuestion = std::function<std::optional<std::string>(std::chrono::milliseconds limit)>;
+
 struct ConnectionTestSettings {
   std::chrono::milliseconds time_limit = connection_test_limit;
-  // The PATH of the user's login environment, asked within the time given; nothing when no shell
-  // tells it. The real one asks the login shells (install/cli_discovery.hpp).
-  std::function<std::optional<std::string>(std::chrono::milliseconds limit)> login_path;
+  // The PATH of the user's login environment, which a client started in a terminal searches. The
+  // real one asks the login shells (install/cli_discovery.hpp).
+  PathQuestion login_path;
+  // The PATH the desktop session hands the programs it starts, which a client started from the
+  // desktop searches. The real one asks the user's service manager (platform/session_environment.hpp).
+  PathQuestion session_path;
+  // Where the panel installs the tool (~/.vorn/bin/vornmcp): with the login PATH, where the test
+  // looks for the tool when the client's own PATH lacks it, to offer its absolute path.
+  std::filesystem::path installed_tool;
   // The panel's own environment ("NAME=value"), which the server inherits as a client's child
   // would; its PATH stands in when the login shells give none.
   std::vector<std::string> environment;
@@ -32,9 +41,9 @@ struct ConnectionTestSettings {
 };
 
 // Tests the server that the client's file at `path` holds for "vorn" (the client's entry, not
-// ours): its command resolved through the login PATH, started with its arguments and environment
-// in a process group of its own in `home` unless the entry names a folder, by `deadline`. The
-// process group is ended before the answer, however the test went.
+// ours): its command resolved through the PATH of the environment the client gets, started with its arguments and
+// environment in a process group of its own in `home` unless the entry names a folder, by `deadline`. The process group
+// is ended before the answer, however the test went.
 ConnectionReport test_client_server(const ClientEntry& client, const std::filesystem::path& path,
                                     const std::filesystem::path& home, std::chrono::steady_clock::time_point deadline,
                                     const ConnectionTestSettings& settings);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "editor/client_file_reader.hpp"
 #include "editor/detection.hpp"
+#include "editor/server_launch.hpp"
 #include "support/client_homes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -676,6 +678,94 @@ TEST(EditorConfiguration, ALinkedSettingsFileKeepsItsLinkAndPermissions) {
       ASSERT_EQ(::stat(target.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 07777, 0640u);
     }
+  }
+}
+
+// The command our entry in the client's file names, read as the client reads the entry.
+std::string command_in(const fs::path& file, std::string_view id) {
+  const ClientEntry& client = *find_client(id);
+  auto entry = client.format->entry_value(read_text(file), client);
+  if (!entry || !*entry) return "(no entry)";
+  auto launch = server_launch(**entry, client);
+  return launch ? launch->command : "(" + launch.error() + ")";
+}
+
+ClientState detected_state(const ClientHomes& homes, std::string_view id) {
+  const std::vector<ClientRecord> records = detect_editors(homes, Platform::linux);
+  auto record = std::ranges::find(records, std::string(id), &ClientRecord::id);
+  return record == records.end() ? ClientState::not_installed : record->state;
+}
+
+// An executable `name` in the folder `bin` of `home`.
+fs::path executable(const TempDir& home, std::string_view name) {
+  fs::path path = home / "bin" / name;
+  write_text(path, "#!/bin/sh\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// The absolute path is written where each shape keeps its command, reads as configured, survives a
+// plain configure, and goes back to the bare name through a removal or once the tool has left it.
+TEST(EditorConfiguration, WritesTheToolsAbsolutePathInEveryShapeAndKeepsIt) {
+  for (const char* id : {"cursor", "opencode", "codex", "goose", "continue", "claude-code"}) {
+    SCOPED_TRACE(id);
+    TempDir home;
+    const std::string tool = executable(home, "vornmcp").string();
+    const auto finds_tool = [&](std::string_view) { return std::optional<fs::path>(tool); };
+    const fs::path file = config_file(homes_of(home), id);
+    auto written = configure_editor_with_absolute_path(homes_of(home), Platform::linux, id, finds_tool);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(command_in(file, id), tool);
+    EXPECT_EQ(detected_state(homes_of(home), id), ClientState::configured);
+
+    const std::string absolute = read_text(file);
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, id));
+    EXPECT_EQ(read_text(file), absolute);
+
+    ASSERT_TRUE(unconfigure_editor(homes_of(home), Platform::linux, id));
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, id));
+    EXPECT_EQ(command_in(file, id), "vornmcp");
+    EXPECT_EQ(detected_state(homes_of(home), id), ClientState::configured);
+
+    // Once the tool has left that path, the entry is outdated and a configure goes back to the bare name.
+    ASSERT_TRUE(configure_editor_with_absolute_path(homes_of(home), Platform::linux, id, finds_tool));
+    fs::remove(tool);
+    EXPECT_EQ(detected_state(homes_of(home), id), ClientState::outdated);
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, id));
+    EXPECT_EQ(command_in(file, id), "vornmcp");
+  }
+}
+
+TEST(EditorConfiguration, AnAbsolutePathToAnotherProgramIsOutdatedAndReplacedByThePlainEntry) {
+  TempDir home;
+  const fs::path file = config_file(homes_of(home), "cursor");
+  const std::string tool = executable(home, "vornmcp").string();
+  const std::string other = executable(home, "vornmcp-old").string();
+  for (const std::string& command : {other, std::string("bin/vornmcp")}) {
+    SCOPED_TRACE(command);
+    write_text(file, R"({"mcpServers": {"vorn": {"command": ")" + std::string(command) + R"(", "args": ["mcp"]}}})");
+    EXPECT_EQ(detected_state(homes_of(home), "cursor"), ClientState::outdated);
+    ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "cursor"));
+    EXPECT_EQ(command_in(file, "cursor"), "vornmcp");
+  }
+  // Our entry with the absolute path, but other arguments: outdated, and updated with the path kept.
+  write_text(file, R"({"mcpServers": {"vorn": {"command": ")" + tool + R"(", "args": ["serve"]}}})");
+  EXPECT_EQ(detected_state(homes_of(home), "cursor"), ClientState::outdated);
+  ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, "cursor"));
+  EXPECT_EQ(command_in(file, "cursor"), tool);
+  EXPECT_EQ(detected_state(homes_of(home), "cursor"), ClientState::configured);
+}
+
+TEST(EditorConfiguration, TheAbsolutePathIsRefusedWithoutATool) {
+  TempDir home;
+  const fs::path file = config_file(homes_of(home), "cursor");
+  write_text(file, R"({"mcpServers": {}})");
+  for (const std::optional<fs::path>& found : {std::optional<fs::path>(), std::optional<fs::path>("bin/vornmcp")}) {
+    auto written = configure_editor_with_absolute_path(homes_of(home), Platform::linux, "cursor",
+                                                       [&](std::string_view) { return found; });
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "找不到 vornmcp，无法写入它的完整路径");
+    EXPECT_EQ(read_text(file), R"({"mcpServers": {}})");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "editor/client_actions.hpp"
+#include "editor/detection.hpp"
 #include "support/child_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,6 +54,7 @@ struct StandInHome {
     settings.login_path = [path = bin.string() + ":/usr/bin:/bin"](std::chrono::milliseconds) {
       return std::optional<std::string>(path);
     };
+    settings.session_path = settings.login_path;
     settings.environment = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", mark};
     settings.client_version = "1.2.3";
     return settings;
@@ -197,7 +199,7 @@ TEST(McpConnection, AServerThatCannotBeFoundOrStartedSaysWhichAndWhy) {
   const fs::path plain = setup.home / "not-executable";
   write_text(plain, "#!/bin/sh\nexit 0\n");
   const fs::path junk = setup.bin / "junk";
-  write_text(junk, std::string("\x01\x02\x03 not a program", 18));
+  write_text(junk, std::string("\x01\x02\x03 not a program") + '\0');
   fs::permissions(junk, fs::perms::owner_all);
   const std::vector<StartCase> cases = {
       {"a name on no folder of the login PATH",
@@ -310,30 +312,122 @@ TEST(McpConnection, ReadsTheEntryInEachClientsOwnShape) {
   }
 }
 
-TEST(McpConnection, LooksTheCommandUpInTheLoginPathAndRunsTheServerWithIt) {
-  StandInHome setup;
-  write_text(setup.home / ".cursor/mcp.json", cursor_file(stand_in_entry(setup, json::object())).dump());
-  // The panel's own PATH finds neither the stand-in nor python3: only the login PATH does.
-  ConnectionTestSettings settings = setup.settings();
-  settings.environment[1] = "PATH=/nonexistent";
-  EXPECT_TRUE(std::holds_alternative<ConnectionSuccess>(run_test(setup, "cursor", settings)));
+PathQuestion answers(std::optional<std::string> path) {
+  return [path = std::move(path)](std::chrono::milliseconds) { return path; };
+}
 
-  // No login shell answers: the panel's PATH stands in.
-  settings.login_path = [](std::chrono::milliseconds) { return std::optional<std::string>(); };
-  const ConnectionReport without = run_test(setup, "cursor", settings);
-  ASSERT_TRUE(std::holds_alternative<ConnectionFailure>(without));
-  EXPECT_EQ(std::get<ConnectionFailure>(without).error,
-            "vornmcp was not found in the PATH a client started from the desktop gets: /nonexistent");
+// A client started from the desktop searches the session's PATH, one started in a terminal the
+// login shell's; either falls back to the panel's own, and an entry's own PATH wins over all.
+TEST(McpConnection, LooksTheCommandUpInThePathOfTheEnvironmentTheClientGets) {
+  StandInHome setup;
+  const std::string with_tool = setup.bin.string() + ":/usr/bin:/bin";
+  struct PathCase {
+    const char* id;
+    std::optional<std::string> session;
+    std::optional<std::string> login;
+    // The PATH searched when the command is not found there; empty when the server answers.
+    std::string missing_in;
+  };
+  const PathCase cases[] = {
+      {"cursor", with_tool, "/usr/bin:/bin", ""},
+      {"cursor", "/usr/bin:/bin", with_tool, "a client started from the desktop gets: /usr/bin:/bin"},
+      {"claude", "/usr/bin:/bin", with_tool, "a client started from the desktop gets: /usr/bin:/bin"},
+      {"goose", std::nullopt, with_tool, "a client started from the desktop gets: /nonexistent"},
+      {"claude-code", "/usr/bin:/bin", with_tool, ""},
+      {"claude-code", with_tool, "/usr/bin:/bin", "a client started from a login shell gets: /usr/bin:/bin"},
+      {"codex", with_tool, std::nullopt, "a client started from a login shell gets: /nonexistent"},
+  };
+  for (const PathCase& test : cases) {
+    SCOPED_TRACE(std::string(test.id) + " " + test.session.value_or("-") + " " + test.login.value_or("-"));
+    write_text(find_client(test.id)->locate(setup.homes(), Platform::linux)->config_file,
+               test.id == std::string_view("goose")
+                   ? "extensions:\n  vorn:\n    name: vorn\n    type: stdio\n    cmd: vornmcp\n    args: [mcp]\n"
+                     "    enabled: true\n    envs:\n      STANDIN_VERSION: 9.9.9-test\n"
+               : test.id == std::string_view("codex") ? "[mcp_servers.vorn]\ncommand = \"vornmcp\"\nargs = [\"mcp\"]\n"
+                                                      : cursor_file(stand_in_entry(setup, json::object())).dump());
+    // The panel's own PATH finds neither the stand-in nor python3.
+    ConnectionTestSettings settings = setup.settings();
+    settings.environment[1] = "PATH=/nonexistent";
+    settings.session_path = answers(test.session);
+    settings.login_path = answers(test.login);
+    const ConnectionReport report = run_test(setup, test.id, settings);
+    if (test.missing_in.empty()) {
+      EXPECT_TRUE(std::holds_alternative<ConnectionSuccess>(report)) << std::get<ConnectionFailure>(report).error;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<ConnectionFailure>(report));
+      EXPECT_EQ(std::get<ConnectionFailure>(report).error, "vornmcp was not found in the PATH " + test.missing_in);
+    }
+  }
 
   // A PATH of the entry's own wins over both.
-  write_text(setup.home / ".cursor/mcp.json",
-             cursor_file(stand_in_entry(setup, {{"PATH", setup.bin.string() + ":/usr/bin:/bin"}})).dump());
+  write_text(setup.home / ".cursor/mcp.json", cursor_file(stand_in_entry(setup, {{"PATH", with_tool}})).dump());
+  ConnectionTestSettings settings = setup.settings();
+  settings.environment[1] = "PATH=/nonexistent";
+  settings.session_path = answers("/usr/bin:/bin");
+  settings.login_path = answers("/usr/bin:/bin");
   EXPECT_TRUE(std::holds_alternative<ConnectionSuccess>(run_test(setup, "cursor", settings)));
+}
+
+// Where the client's PATH lacks the tool but the panel knows where it is, the answer names that
+// place; written into the entry, the same client then starts the server and reads as configured.
+TEST(McpConnection, OffersTheToolsAbsolutePathWhereTheClientsPathLacksIt) {
+  StandInHome setup;
+  const fs::path installed = setup.home / ".vorn/bin/vornmcp";
+  fs::create_directories(installed.parent_path());
+  fs::copy_file(stand_in, installed);
+  fs::permissions(installed, fs::perms::owner_all);
+  struct OfferCase {
+    const char* what;
+    const char* id;
+    std::optional<std::string> login;
+    bool installed_known;
+    std::string offered;
+  };
+  const OfferCase cases[] = {
+      {"desktop client, tool in the login PATH", "cursor", setup.bin.string() + ":/usr/bin", true,
+       (setup.bin / "vornmcp").string()},
+      {"desktop client, tool only in ~/.vorn/bin", "cursor", "/usr/bin:/bin", true, installed.string()},
+      {"terminal client, tool only in ~/.vorn/bin", "claude-code", "/usr/bin:/bin", true, installed.string()},
+      {"tool nowhere the panel knows", "cursor", "/usr/bin:/bin", false, ""},
+  };
+  for (const OfferCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    const fs::path file = find_client(test.id)->locate(setup.homes(), Platform::linux)->config_file;
+    fs::remove(file);
+    ASSERT_TRUE(configure_editor(setup.homes(), Platform::linux, test.id));
+    ConnectionTestSettings settings = setup.settings();
+    settings.session_path = answers("/usr/bin:/bin");
+    settings.login_path = answers(test.login);
+    settings.installed_tool = test.installed_known ? installed : fs::path();
+    const ConnectionReport report = run_test(setup, test.id, settings);
+    ASSERT_TRUE(std::holds_alternative<ConnectionFailure>(report));
+    const auto& failure = std::get<ConnectionFailure>(report);
+    EXPECT_EQ(failure.stage, ConnectionStage::not_found);
+    EXPECT_EQ(failure.known_program, test.offered);
+    if (test.offered.empty()) continue;
+
+    auto written = configure_editor_with_absolute_path(setup.homes(), Platform::linux, test.id,
+                                                       [&](std::string_view command) -> std::optional<fs::path> {
+                                                         EXPECT_EQ(command, "vornmcp");
+                                                         return fs::path(test.offered);
+                                                       });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written,
+              "✅ " + find_client(test.id)->name + " 配置已写入 " + file.string() + "（命令：" + test.offered + "）");
+    EXPECT_EQ(json::parse(read_text(file))["mcpServers"]["vorn"]["command"], test.offered);
+    const auto report_after = run_test(setup, test.id, settings);
+    EXPECT_TRUE(std::holds_alternative<ConnectionSuccess>(report_after))
+        << std::get<ConnectionFailure>(report_after).error;
+    const auto records = detect_editors(setup.homes(), Platform::linux);
+    const auto record = std::ranges::find(records, std::string(test.id), &ClientRecord::id);
+    ASSERT_NE(record, records.end());
+    EXPECT_EQ(record->state, ClientState::configured);
+  }
 }
 
 // A server script in the home's bin folder.
 fs::path server_script(const StandInHome& setup, std::string_view name, std::string_view body) {
-  const fs::path script = setup.bin / name;
+  fs::path script = setup.bin / name;
   write_text(script, "#!/bin/sh\n" + std::string(body) + "\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;

@@ -291,6 +291,28 @@ TEST(ProjectScope, TheConnectionTestStartsTheServerInTheProjectFolder) {
   EXPECT_TRUE(std::holds_alternative<ConnectionFailure>(*user));
 }
 
+// A project file is shared with other machines: it never takes this machine's path to the tool,
+// and an entry there that names one is not ours as written.
+TEST(ProjectScope, NeverWritesOrAcceptsAnAbsolutePathInAProjectFile) {
+  ProjectSetup setup;
+  write_text(setup.file(".mcp.json"), R"({"mcpServers": {"team": {"command": "t"}}})");
+  const std::string before = read_text(setup.file(".mcp.json"));
+  auto written = configure_editor_with_absolute_path(
+      setup.homes, Platform::linux, "claude-code",
+      [](std::string_view) { return std::optional<fs::path>("/opt/vornmcp"); }, setup.project);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(read_text(setup.file(".mcp.json")), before);
+
+  const fs::path tool = setup.home / "bin/vornmcp";
+  write_text(tool, "#!/bin/sh\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  write_text(setup.file(".mcp.json"),
+             R"({"mcpServers": {"vorn": {"command": ")" + tool.string() + R"(", "args": ["mcp"]}}})");
+  EXPECT_EQ(setup.state_of(".mcp.json"), ClientState::outdated);
+  ASSERT_TRUE(configure_editor(setup.homes, Platform::linux, "claude-code", setup.project));
+  EXPECT_EQ(nlohmann::json::parse(read_text(setup.file(".mcp.json")))["mcpServers"]["vorn"]["command"], "vornmcp");
+}
+
 TEST(RecentProjects, KeepsTheNewestTenOnceEachInAPrivateFile) {
   TempDir home;
   TempDir root;

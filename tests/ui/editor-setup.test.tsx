@@ -567,6 +567,60 @@ describe('EditorSetup connection test', () => {
   });
 });
 
+describe('EditorSetup absolute path offer', () => {
+  const MISSING = {
+    ok: false,
+    stage: 'not-found',
+    error: 'vornmcp was not found in the PATH a client started from the desktop gets: /usr/bin:/bin',
+    stderr_tail: '',
+    absolute_path: '/home/u/.vorn/bin/vornmcp',
+  };
+  const OFFER = '找不到命令：此客户端的 PATH 中没有 vornmcp，它在 /home/u/.vorn/bin/vornmcp';
+
+  it('offers to write the path where the client lacks the tool, and writes it with one click', async () => {
+    const written = deferred();
+    const native = await show({ test_mcp_connection: MISSING, configure_editor: written.promise });
+    fireEvent.click(rowButton('Claude Desktop', '测试连接'));
+    await settle();
+    expect(rowText('Claude Desktop', '.conn-result span')).toBe(OFFER);
+    expect(said.at(-1)).toBe(`Claude Desktop: ${OFFER}`);
+
+    fireEvent.click(rowButton('Claude Desktop', '写入完整路径'));
+    await settle();
+    expect(native.calls.at(-1)).toEqual({ cmd: 'configure_editor', args: { editorId: 'claude', absolutePath: true } });
+    expect(rowButton('Claude Desktop', '更新中…').disabled).toBe(true);
+    const answer =
+      '✅ Claude Desktop 配置已写入 /home/u/.config/Claude/claude_desktop_config.json（命令：/home/u/.vorn/bin/vornmcp）';
+    written.resolve(answer);
+    await settle();
+    expect(rowText('Claude Desktop', '.result-msg')).toBe(answer);
+    // The old result no longer holds: the next test tells.
+    expect(row('Claude Desktop').querySelector('.conn-result')).toBeNull();
+    expect(native.count('detect_editors')).toBe(2);
+  });
+
+  it('keeps the offer when the write fails, and says why', async () => {
+    await show({ test_mcp_connection: MISSING, configure_editor: fail('Config file x is not valid JSON') });
+    fireEvent.click(rowButton('Claude Desktop', '测试连接'));
+    await settle();
+    fireEvent.click(rowButton('Claude Desktop', '写入完整路径'));
+    await settle();
+    expect(rowText('Claude Desktop', '.result-msg')).toBe('更新失败: Config file x is not valid JSON');
+    expect(rowText('Claude Desktop', '.conn-result span')).toBe(OFFER);
+  });
+
+  it('offers nothing for a tool the panel cannot find either', async () => {
+    const { absolute_path: _, ...nowhere } = MISSING;
+    await show({ test_mcp_connection: nowhere });
+    fireEvent.click(rowButton('Claude Desktop', '测试连接'));
+    await settle();
+    expect(rowText('Claude Desktop', '.conn-result span')).toBe(`找不到命令：${MISSING.error}`);
+    expect([...row('Claude Desktop').querySelectorAll('button')].map((b) => b.textContent)).not.toContain(
+      '写入完整路径',
+    );
+  });
+});
+
 describe('EditorSetup backups', () => {
   const BACKUPS = [
     { id: 'b-old', time: '2025-01-05T08:00:00Z', size: 2310 },

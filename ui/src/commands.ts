@@ -67,7 +67,14 @@ export type ConnectionStage = 'not-configured' | 'not-found' | 'spawn' | 'initia
 
 export type ConnectionResult =
   | { ok: true; server_name: string; server_version: string; protocol_version: string; tools: number; millis: number }
-  | { ok: false; stage: ConnectionStage; error: string; stderr_tail: string };
+  | {
+      ok: false;
+      stage: ConnectionStage;
+      error: string;
+      stderr_tail: string;
+      // Where the panel found the tool the client's own PATH lacks, for configure_editor's absolutePath.
+      absolute_path?: string;
+    };
 
 // A client that reads a project file, and what its user must still do before it uses the server.
 export interface ProjectClient {
@@ -108,7 +115,7 @@ export interface Commands {
   setup_autostart: { args: NoArgs; answer: string };
   check_docker: { args: NoArgs; answer: DockerRecord };
   detect_editors: { args: NoArgs; answer: EditorRecord[] };
-  configure_editor: { args: { editorId: string } & Scope; answer: string };
+  configure_editor: { args: { editorId: string; absolutePath?: boolean } & Scope; answer: string };
   get_log_content: { args: NoArgs; answer: string };
   start_service: { args: NoArgs; answer: StatusRecord };
   stop_service: { args: NoArgs; answer: StatusRecord };

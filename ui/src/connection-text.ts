@@ -14,6 +14,8 @@ export interface ConnectionLine {
   text: string;
   // The server's last words on standard error, for a failure that has them.
   detail: string;
+  // Where the panel found the tool the client's own PATH lacks: the entry can name it instead.
+  absolutePath?: string;
 }
 
 function isNumber(value: unknown): value is number {
@@ -26,6 +28,15 @@ export function connectionLine(answer: unknown): ConnectionLine {
   const result: Partial<Record<string, unknown>> = answer !== null && typeof answer === 'object' ? answer : {};
   if (result.ok === true && isNumber(result.tools) && isNumber(result.millis)) {
     return { ok: true, text: `连接正常 · ${result.tools} 个工具 · ${Math.round(result.millis)} ms`, detail: '' };
+  }
+  if (result.ok === false && result.stage === 'not-found' && typeof result.absolute_path === 'string') {
+    const path = result.absolute_path;
+    return {
+      ok: false,
+      text: `找不到命令：此客户端的 PATH 中没有 vornmcp，它在 ${path}`,
+      detail: '',
+      absolutePath: path,
+    };
   }
   if (result.ok === false) {
     const stage =

@@ -11,6 +11,7 @@
 #include "editor/recent_projects.hpp"
 #include "install/cli_discovery.hpp"
 #include "platform/environment.hpp"
+#include "platform/session_environment.hpp"
 #include "platform/utf8.hpp"
 
 extern char** environ;
@@ -101,11 +102,23 @@ json report_json(const ConnectionReport& report) {
             {"millis", success->millis}};
   }
   const auto& failure = std::get<ConnectionFailure>(report);
-  return {{"ok", false},
-          {"stage", stage_name(failure.stage)},
-          {"error", utf8::replace_invalid(failure.error)},
-          {"stderr_tail", utf8::replace_invalid(failure.stderr_tail)}};
+  json answer = {{"ok", false},
+                 {"stage", stage_name(failure.stage)},
+                 {"error", utf8::replace_invalid(failure.error)},
+                 {"stderr_tail", utf8::replace_invalid(failure.stderr_tail)}};
+  // Where the panel found the tool the client's PATH lacks: configure_editor with absolutePath writes it.
+  if (!failure.known_program.empty()) answer["absolute_path"] = utf8::replace_invalid(failure.known_program);
+  return answer;
 }
+
+// The login shells' PATH, asked the way the connection test asks it.
+PathQuestion login_path_question(const AppContext& context) {
+  const std::vector<std::string> shells =
+      user_login_shells(default_cli_search(context.home), process_environment()("SHELL"));
+  return [shells](std::chrono::milliseconds limit) { return login_shell_path(shells, limit); };
+}
+
+std::filesystem::path installed_tool(const AppContext& context) { return context.home / ".vorn" / "bin" / "vornmcp"; }
 
 CallResult detect_editors_call(AppContext& context) {
   json records = json::array();
@@ -129,6 +142,33 @@ std::expected<Job, std::string> text_call(const CallSite& site, const Arguments&
     auto answer = Run(client_homes_from_environment(context.home), compiled_platform, id, *folder);
     if (!answer) return std::unexpected(answer.error());
     note_project(context, *folder);
+    return json(*answer);
+  });
+}
+
+// configure_editor; with absolutePath true, the entry names the tool by the absolute path the panel
+// finds it at (the login shells' PATH, else ~/.vorn/bin), for a client whose own PATH lacks it.
+std::expected<Job, std::string> configure_call(const CallSite& site, const Arguments& arguments) {
+  auto absolute = arguments.flag("absolutePath");
+  if (!absolute) return std::unexpected(absolute.error());
+  if (!*absolute) return text_call<configure_editor>(site, arguments);
+  auto id = arguments.string("editorId");
+  if (!id) return std::unexpected(id.error());
+  auto project = project_argument(site, arguments);
+  if (!project) return std::unexpected(project.error());
+  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
+    auto folder = open_project(context, project);
+    if (!folder) return std::unexpected(folder.error());
+    const auto find_tool = [&](std::string_view command) -> std::optional<std::filesystem::path> {
+      if (auto path = login_path_question(context)(connection_test_login_shell_limit)) {
+        if (auto found = resolve_command(command, *path, context.home); found && found->is_absolute()) return found;
+      }
+      if (auto found = resolve_command(installed_tool(context).native(), "", context.home)) return found;
+      return std::nullopt;
+    };
+    auto answer = configure_editor_with_absolute_path(client_homes_from_environment(context.home), compiled_platform,
+                                                      id, find_tool, *folder);
+    if (!answer) return std::unexpected(answer.error());
     return json(*answer);
   });
 }
@@ -176,9 +216,10 @@ std::expected<Job, std::string> test_connection_call(const CallSite& site, const
     auto folder = open_project(context, project);
     if (!folder) return std::unexpected(folder.error());
     ConnectionTestSettings settings;
-    const std::vector<std::string> shells =
-        user_login_shells(default_cli_search(context.home), process_environment()("SHELL"));
-    settings.login_path = [shells](std::chrono::milliseconds limit) { return login_shell_path(shells, limit); };
+    settings.login_path = login_path_question(context);
+    // Without a service manager the panel's own PATH stands in: it was started from the same session.
+    settings.session_path = session_manager_path;
+    settings.installed_tool = installed_tool(context);
     // What a client started from the desktop hands on: not the variables set for the panel alone.
     for (char* entry : environment_for_children()) {
       if (entry != nullptr) settings.environment.emplace_back(entry);
@@ -226,7 +267,7 @@ CallResult recent_projects_call(AppContext& context) {
 
 constexpr CallEntry editor_command_rows[] = {
     {"detect_editors", Access::anyone, Runs::on_worker, context_command<detect_editors_call>},
-    {"configure_editor", Access::anyone, Runs::on_worker, text_call<configure_editor>},
+    {"configure_editor", Access::anyone, Runs::on_worker, configure_call},
     {"unconfigure_editor", Access::anyone, Runs::on_worker, text_call<unconfigure_editor>},
     {"list_backups", Access::anyone, Runs::on_worker, list_backups_call},
     {"restore_backup", Access::anyone, Runs::on_worker, restore_backup_call},

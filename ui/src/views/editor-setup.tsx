@@ -166,6 +166,13 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
   const configure = (kind: 'configure' | 'update') =>
     write(kind, () => invoke('configure_editor', { editorId: record.id }));
 
+  // The entry names the tool where the panel found it, since the client's own PATH lacks it.
+  const writeAbsolutePath = async () => {
+    if (await write('update', () => invoke('configure_editor', { editorId: record.id, absolutePath: true }))) {
+      if (mounted.current) setTest(null);
+    }
+  };
+
   // The client adds the server itself, switched off; the panel cannot see whether it did.
   const addByLink = async () => {
     setBusy('configure');
@@ -303,7 +310,21 @@ function ClientRow({ record, onChanged, bulk, bulkWaiting = false, bulkNow = fal
           </div>
         )}
         {restartHint && <div class="restart-hint">重启 {record.name} 后生效</div>}
-        {test !== null && <ConnectionResult test={test} />}
+        {test !== null && (
+          <ConnectionResult test={test}>
+            {test.absolutePath !== undefined && (
+              <button
+                type="button"
+                class="row-btn"
+                disabled={writing}
+                title={`将 ${test.absolutePath} 写入 ${record.name} 的配置`}
+                onClick={writeAbsolutePath}
+              >
+                {busy === 'update' ? WRITES.update.busy : '写入完整路径'}
+              </button>
+            )}
+          </ConnectionResult>
+        )}
         {backups.open && (
           <BackupPanel
             id={backupsId}
