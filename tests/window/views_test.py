@@ -418,6 +418,9 @@ def project_scope_configures_removes_and_restores(desktop):
     check(json.loads((project / ".mcp.json").read_text())["mcpServers"]["vorn"]["command"] == "vornmcp",
           "the restored .mcp.json lacks vorn")
     desktop.shot(panel, window, "restored")
+    desktop.press(window, control(restored, "", "theme-toggle"))
+    wait_for_state(panel, "the dark theme", lambda s: "theme-dark" in s["theme"].split())
+    desktop.shot(panel, window, "restored-dark")
 
     # The user scope was never touched, and the folder is remembered for next time.
     check(not (desktop.home / ".cursor" / "mcp.json").exists(), "the project scope wrote the user's Cursor file")
