@@ -14,6 +14,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Error unknown_client() { return Error{ErrorKind::not_found, "Unknown editor"}; }
+Error no_config_path() { return Error{ErrorKind::not_found, "Cannot determine config path"}; }
+Error no_project_file(const ClientEntry& client) {
+  return Error{ErrorKind::refused, client.name + " reads no project file"};
+}
+
+// An edit the file's format refused: the file does not parse, or cannot take the change cleanly.
+Error edit_error(const fs::path& path, std::string_view problem) {
+  return client_file_error(ErrorKind::does_not_parse, path, problem);
+}
+
 struct Located {
   // The row the file is written by: the client's own, or its project file's writer.
   const ClientEntry* client;
@@ -25,24 +36,25 @@ struct Located {
   fs::path folder;
 };
 
-std::expected<Located, std::string> locate_client(const ClientHomes& homes, Platform platform,
-                                                  std::string_view client_id,
-                                                  const std::optional<ProjectFolder>& project) {
+std::expected<Located, Error> locate_client(const ClientHomes& homes, Platform platform, std::string_view client_id,
+                                            const std::optional<ProjectFolder>& project) {
   const ClientEntry* client = find_client(client_id);
-  if (client == nullptr) return std::unexpected("Unknown editor");
-  if (client->format == nullptr) return std::unexpected(client->name + " 没有配置文件，请用安装链接添加 vorn");
+  if (client == nullptr) return std::unexpected(unknown_client());
+  if (client->format == nullptr) {
+    return std::unexpected(Error{ErrorKind::refused, client->name + " 没有配置文件，请用安装链接添加 vorn"});
+  }
   if (project) {
     // The backups still live under the home, and the test's PATH comes from it.
-    if (homes.home.empty()) return std::unexpected("Cannot determine config path");
+    if (homes.home.empty()) return std::unexpected(no_config_path());
     const ProjectFile* file = project_file_of(client_id);
-    if (file == nullptr) return std::unexpected(client->name + " reads no project file");
+    if (file == nullptr) return std::unexpected(no_project_file(*client));
     auto path = project_file_path(*project, file->file);
-    if (!path) return std::unexpected(path.error());
+    if (!path) return std::unexpected(Error{ErrorKind::io, path.error()});
     return Located{&file->writer, client->name, std::move(*path),
                    project_backup_folder(homes.home, *project, file->file), project->path};
   }
   const std::optional<ClientLocation> location = client->locate(homes, platform);
-  if (!location) return std::unexpected("Cannot determine config path");
+  if (!location) return std::unexpected(no_config_path());
   return Located{client, client->name, location->config_file, backup_folder(homes.home, client->id), homes.home};
 }
 
@@ -51,16 +63,16 @@ std::expected<Located, std::string> locate_client(const ClientHomes& homes, Plat
 namespace {
 
 // Writes our entry as `entry_of` makes it from the file's current text.
-std::expected<std::string, std::string> write_entry(
+std::expected<std::string, Error> write_entry(
     const Located& located, const std::function<ClientEntry(const std::optional<std::string>& current)>& entry_of) {
   const fs::path& path = located.path;
   auto changed = change_client_file_with_backups(
       located.backups, *located.client, path,
-      [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, std::string> {
+      [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, Error> {
         const ClientEntry client = entry_of(current);
         if (!current) return client.format->new_file(client);
         auto edited = client.format->with_entry(*current, client);
-        if (!edited) return std::unexpected(client_file_error(path, edited.error()));
+        if (!edited) return std::unexpected(edit_error(path, edited.error()));
         return std::move(*edited);
       });
   if (!changed) return std::unexpected(changed.error());
@@ -69,9 +81,9 @@ std::expected<std::string, std::string> write_entry(
 
 }  // namespace
 
-std::expected<std::string, std::string> configure_editor(const ClientHomes& homes, Platform platform,
-                                                         std::string_view client_id,
-                                                         const std::optional<ProjectFolder>& project) {
+std::expected<std::string, Error> configure_editor(const ClientHomes& homes, Platform platform,
+                                                   std::string_view client_id,
+                                                   const std::optional<ProjectFolder>& project) {
   auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
   const ClientEntry& client = *located->client;
@@ -85,26 +97,31 @@ std::expected<std::string, std::string> configure_editor(const ClientHomes& home
   });
 }
 
-std::expected<std::string, std::string> configure_editor_with_absolute_path(
+std::expected<std::string, Error> configure_editor_with_absolute_path(
     const ClientHomes& homes, Platform platform, std::string_view client_id,
     const std::function<std::optional<fs::path>(std::string_view command)>& find_tool,
     const std::optional<ProjectFolder>& project) {
   auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
-  if (project) return std::unexpected(located->name + " 的项目配置只写命令名 vornmcp，不写本机的完整路径");
+  if (project) {
+    return std::unexpected(
+        Error{ErrorKind::refused, located->name + " 的项目配置只写命令名 vornmcp，不写本机的完整路径"});
+  }
   const ClientEntry& client = *located->client;
   const std::string command = entry_command(client);
   const std::optional<fs::path> program = find_tool(command);
-  if (!program || !program->is_absolute()) return std::unexpected("找不到 " + command + "，无法写入它的完整路径");
+  if (!program || !program->is_absolute()) {
+    return std::unexpected(Error{ErrorKind::not_found, "找不到 " + command + "，无法写入它的完整路径"});
+  }
   auto written = write_entry(
       *located, [&](const std::optional<std::string>&) { return with_entry_command(client, program->native()); });
   if (!written) return written;
   return *written + "（命令：" + path_text(*program) + "）";
 }
 
-std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& homes, Platform platform,
-                                                           std::string_view client_id,
-                                                           const std::optional<ProjectFolder>& project) {
+std::expected<std::string, Error> unconfigure_editor(const ClientHomes& homes, Platform platform,
+                                                     std::string_view client_id,
+                                                     const std::optional<ProjectFolder>& project) {
   auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
   const ClientEntry& client = *located->client;
@@ -113,11 +130,11 @@ std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& ho
   bool held_entry = false;
   auto changed = change_client_file_with_backups(
       located->backups, client, path,
-      [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, std::string> {
+      [&](const std::optional<std::string>& current) -> std::expected<std::optional<std::string>, Error> {
         held_entry = false;
         if (!current) return std::nullopt;
         auto edited = client.format->without_entry(*current, client);
-        if (!edited) return std::unexpected(client_file_error(path, edited.error()));
+        if (!edited) return std::unexpected(edit_error(path, edited.error()));
         held_entry = edited->has_value();
         return std::move(*edited);
       });
@@ -126,21 +143,21 @@ std::expected<std::string, std::string> unconfigure_editor(const ClientHomes& ho
   return "已从 " + located->name + " 移除 vorn";
 }
 
-std::expected<std::vector<BackupRecord>, std::string> list_editor_backups(const ClientHomes& homes,
-                                                                          std::string_view client_id,
-                                                                          const std::optional<ProjectFolder>& project) {
+std::expected<std::vector<BackupRecord>, Error> list_editor_backups(const ClientHomes& homes,
+                                                                    std::string_view client_id,
+                                                                    const std::optional<ProjectFolder>& project) {
   const ClientEntry* client = find_client(client_id);
-  if (client == nullptr) return std::unexpected("Unknown editor");
-  if (homes.home.empty()) return std::unexpected("Cannot determine config path");
+  if (client == nullptr) return std::unexpected(unknown_client());
+  if (homes.home.empty()) return std::unexpected(no_config_path());
   if (!project) return list_backups(backup_folder(homes.home, client->id));
   const ProjectFile* file = project_file_of(client_id);
-  if (file == nullptr) return std::unexpected(client->name + " reads no project file");
+  if (file == nullptr) return std::unexpected(no_project_file(*client));
   return list_backups(project_backup_folder(homes.home, *project, file->file));
 }
 
-std::expected<std::string, std::string> restore_editor_backup(const ClientHomes& homes, Platform platform,
-                                                              std::string_view client_id, std::string_view backup_id,
-                                                              const std::optional<ProjectFolder>& project) {
+std::expected<std::string, Error> restore_editor_backup(const ClientHomes& homes, Platform platform,
+                                                        std::string_view client_id, std::string_view backup_id,
+                                                        const std::optional<ProjectFolder>& project) {
   auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());
   const ClientEntry& client = *located->client;
@@ -150,14 +167,15 @@ std::expected<std::string, std::string> restore_editor_backup(const ClientHomes&
   const std::vector<BackupRecord> backups = list_backups(folder);
   auto chosen = std::ranges::find(backups, backup_id, &BackupRecord::id);
   if (chosen == backups.end()) {
-    return std::unexpected("No backup named \"" + std::string(backup_id) + "\" for " + located->name);
+    return std::unexpected(
+        Error{ErrorKind::not_found, "No backup named \"" + std::string(backup_id) + "\" for " + located->name});
   }
   // Not through a link swapped in since the listing.
   auto bytes = read_regular_file(folder / chosen->id, client.max_bytes, LinkAtPath::refuse);
   if (!bytes) {
     const ErrorKind kind = bytes.error().kind;
     const bool about_the_file = kind == ErrorKind::not_regular_file || kind == ErrorKind::too_large;
-    return std::unexpected("Backup " + chosen->id + (about_the_file ? " " : ": ") + bytes.error().text);
+    return std::unexpected(Error{kind, "Backup " + chosen->id + (about_the_file ? " " : ": ") + bytes.error().text});
   }
 
   auto changed = change_client_file_with_backups(
@@ -166,10 +184,10 @@ std::expected<std::string, std::string> restore_editor_backup(const ClientHomes&
   return "已将 " + located->name + " 恢复为 " + chosen->time + " 的备份";
 }
 
-std::expected<ConnectionReport, std::string> test_mcp_connection(const ClientHomes& homes, Platform platform,
-                                                                 std::string_view client_id,
-                                                                 const ConnectionTestSettings& settings,
-                                                                 const std::optional<ProjectFolder>& project) {
+std::expected<ConnectionReport, Error> test_mcp_connection(const ClientHomes& homes, Platform platform,
+                                                           std::string_view client_id,
+                                                           const ConnectionTestSettings& settings,
+                                                           const std::optional<ProjectFolder>& project) {
   const auto deadline = std::chrono::steady_clock::now() + settings.time_limit;
   auto located = locate_client(homes, platform, client_id, project);
   if (!located) return std::unexpected(located.error());

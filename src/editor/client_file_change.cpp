@@ -9,15 +9,13 @@
 namespace vornmcp {
 namespace fs = std::filesystem;
 
-std::expected<ChangeOutcome, std::string> change_client_file(const fs::path& home, const ClientEntry& client,
-                                                             const fs::path& path, const ClientFileEdit& edit) {
+std::expected<ChangeOutcome, Error> change_client_file(const fs::path& home, const ClientEntry& client,
+                                                       const fs::path& path, const ClientFileEdit& edit) {
   return change_client_file_with_backups(backup_folder(home, client.id), client, path, edit);
 }
 
-std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const fs::path& backups,
-                                                                          const ClientEntry& client,
-                                                                          const fs::path& path,
-                                                                          const ClientFileEdit& edit) {
+std::expected<ChangeOutcome, Error> change_client_file_with_backups(const fs::path& backups, const ClientEntry& client,
+                                                                    const fs::path& path, const ClientFileEdit& edit) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto current = read_client_file(path, client);
     if (!current) return std::unexpected(current.error());
@@ -30,8 +28,8 @@ std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const 
     if (*current) {
       auto kept = write_backup(backups, path.filename().native(), **current, std::chrono::system_clock::now());
       if (!kept)
-        return std::unexpected(
-            client_file_error(path, "could not be backed up (" + kept.error() + "); nothing was written"));
+        return std::unexpected(client_file_error(ErrorKind::io, path,
+                                                 "could not be backed up (" + kept.error() + "); nothing was written"));
       backup = std::move(*kept);
     }
     // Clients rewrite their own files while they run: whatever they wrote since the read wins.
@@ -52,12 +50,14 @@ std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const 
     if (!written) {
       if (backup) ::unlink(backup->c_str());
       if (written.error().kind == ErrorKind::changed_while_editing) continue;
-      return std::unexpected(client_file_error(path, "could not be written: " + written.error().text));
+      return std::unexpected(
+          client_file_error(written.error().kind, path, "could not be written: " + written.error().text));
     }
     prune_backups(backups, kept_backups_per_client);
     return ChangeOutcome::written;
   }
-  return std::unexpected(client_file_error(path, "kept changing while it was being edited; nothing was written"));
+  return std::unexpected(client_file_error(ErrorKind::changed_while_editing, path,
+                                           "kept changing while it was being edited; nothing was written"));
 }
 
 }  // namespace vornmcp

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "editor/catalogue.hpp"
+#include "platform/error.hpp"
 
 namespace vornmcp {
 
 // What a change makes of the client's file: given its current text (nothing when there is no
 // file), the new text, or nothing when there is nothing to write.
 using ClientFileEdit =
-    std::function<std::expected<std::optional<std::string>, std::string>(const std::optional<std::string>& current)>;
+    std::function<std::expected<std::optional<std::string>, Error>(const std::optional<std::string>& current)>;
 
 enum class ChangeOutcome { written, unchanged };
 
@@ -22,17 +23,15 @@ enum class ChangeOutcome { written, unchanged };
 // replace takes its backup back out again, so the file and the backups stay as they were. The
 // clients rewrite their own files while they run, so the replace happens only if the file still
 // holds what was read (or is still missing); a change made meanwhile gets one more read and edit,
-// then the panel gives up rather than write over it.
-std::expected<ChangeOutcome, std::string> change_client_file(const std::filesystem::path& home,
-                                                             const ClientEntry& client,
-                                                             const std::filesystem::path& path,
-                                                             const ClientFileEdit& edit);
+// then the panel gives up rather than write over it (changed_while_editing).
+std::expected<ChangeOutcome, Error> change_client_file(const std::filesystem::path& home, const ClientEntry& client,
+                                                       const std::filesystem::path& path, const ClientFileEdit& edit);
 
 // The same, with the backups kept in `backups` instead of the client's folder under the home
 // (a project's files keep theirs apart from the user's).
-std::expected<ChangeOutcome, std::string> change_client_file_with_backups(const std::filesystem::path& backups,
-                                                                          const ClientEntry& client,
-                                                                          const std::filesystem::path& path,
-                                                                          const ClientFileEdit& edit);
+std::expected<ChangeOutcome, Error> change_client_file_with_backups(const std::filesystem::path& backups,
+                                                                    const ClientEntry& client,
+                                                                    const std::filesystem::path& path,
+                                                                    const ClientFileEdit& edit);
 
 }  // namespace vornmcp

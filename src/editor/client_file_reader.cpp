@@ -20,6 +20,10 @@ std::string client_file_error(const fs::path& path, std::string_view problem) {
   return "Config file " + path_text(path) + " " + std::string(problem);
 }
 
+Error client_file_error(ErrorKind kind, const fs::path& path, std::string_view problem) {
+  return Error{kind, client_file_error(path, problem)};
+}
+
 namespace {
 
 // What tells one version of a file from another without reading it.
@@ -57,15 +61,14 @@ std::chrono::system_clock::time_point last_change(const struct stat& info) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_client_file(const fs::path& path,
-                                                                        const ClientEntry& client) {
+std::expected<std::optional<std::string>, Error> read_client_file(const fs::path& path, const ClientEntry& client) {
   const auto give_up = std::chrono::steady_clock::now() + longest_wait;
   while (std::chrono::steady_clock::now() < give_up) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) {
       // Only a file that is not there reads as none; any other failure could hide one worth keeping.
       if (errno == ENOENT) return std::nullopt;
-      return std::unexpected(client_file_error(path, "could not be read: " + os_error_text(errno)));
+      return std::unexpected(client_file_error(ErrorKind::io, path, "could not be read: " + os_error_text(errno)));
     }
     const auto still = last_change(before) + (before.st_size == 0 ? empty_still_for : still_for);
     if (const auto now = std::chrono::system_clock::now();
@@ -78,24 +81,27 @@ std::expected<std::optional<std::string>, std::string> read_client_file(const fs
       // The file layer's own findings read as a sentence about the file; an OS error text follows the path.
       const ErrorKind kind = text.error().kind;
       if (kind == ErrorKind::not_regular_file || kind == ErrorKind::too_large) {
-        return std::unexpected(client_file_error(path, text.error().text));
+        return std::unexpected(client_file_error(kind, path, text.error().text));
       }
       // Replaced by a rename between the look and the open.
       if (kind == ErrorKind::not_found) continue;
-      return std::unexpected(client_file_error(path, "could not be read: " + text.error().text));
+      return std::unexpected(client_file_error(ErrorKind::io, path, "could not be read: " + text.error().text));
     }
     // Fewer bytes than the file had, or a file replaced or written to during the read, is a
     // version nobody wrote whole: it is read again, never edited.
     struct stat after {};
     if (::stat(path.c_str(), &after) != 0) {
       if (errno == ENOENT) continue;
-      return std::unexpected(client_file_error(path, "could not be read: " + os_error_text(errno)));
+      return std::unexpected(client_file_error(ErrorKind::io, path, "could not be read: " + os_error_text(errno)));
     }
     if (!(FileVersion(before) == FileVersion(after)) || std::cmp_not_equal(text->size(), before.st_size)) continue;
-    if (!utf8::is_valid(*text)) return std::unexpected(client_file_error(path, "is not valid UTF-8 text"));
+    if (!utf8::is_valid(*text)) {
+      return std::unexpected(client_file_error(ErrorKind::does_not_parse, path, "is not valid UTF-8 text"));
+    }
     return std::optional<std::string>(std::move(*text));
   }
-  return std::unexpected(client_file_error(path, "kept changing while it was being read; nothing was written"));
+  return std::unexpected(client_file_error(ErrorKind::changed_while_editing, path,
+                                           "kept changing while it was being read; nothing was written"));
 }
 
 }  // namespace vornmcp

@@ -6,15 +6,18 @@
 #include <string>
 
 #include "editor/catalogue.hpp"
+#include "platform/error.hpp"
 
 namespace vornmcp {
 
 // "Config file <path> <problem>", the form of every error about a client's file.
 std::string client_file_error(const std::filesystem::path& path, std::string_view problem);
+Error client_file_error(ErrorKind kind, const std::filesystem::path& path, std::string_view problem);
 
 // The file's text, or nothing when there is no file at the path. Refuses what is not a regular
-// file, what is larger than the client's limit and what is not UTF-8 text.
-std::expected<std::optional<std::string>, std::string> read_client_file(const std::filesystem::path& path,
-                                                                        const ClientEntry& client);
+// file, what is larger than the client's limit and what is not UTF-8 text (does_not_parse), and a
+// file that kept changing while it was read (changed_while_editing).
+std::expected<std::optional<std::string>, Error> read_client_file(const std::filesystem::path& path,
+                                                                  const ClientEntry& client);
 
 }  // namespace vornmcp

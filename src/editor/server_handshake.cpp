@@ -215,7 +215,7 @@ ConnectionReport run_mcp_handshake(const fs::path& program, const ServerLaunch& 
 ConnectionReport test_client_server(const ClientEntry& client, const fs::path& path, const fs::path& home,
                                     Clock::time_point deadline, const ConnectionTestSettings& settings) {
   auto text = read_client_file(path, client);
-  if (!text) return failure(ConnectionStage::not_configured, text.error());
+  if (!text) return failure(ConnectionStage::not_configured, text.error().text);
   if (!*text) return failure(ConnectionStage::not_configured, client_file_error(path, "does not exist"));
   auto entry = client.format->entry_value(**text, client);
   if (!entry) return failure(ConnectionStage::not_configured, client_file_error(path, entry.error()));

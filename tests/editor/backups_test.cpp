@@ -18,7 +18,6 @@ namespace vornmcp {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::config_file;
 using testing::homes_of;
 using testing::mode_of;
 using testing::read_text;
@@ -56,7 +55,7 @@ TEST(EditorBackups, EveryKindOfChangeKeepsThePreviousBytesPrivately) {
 
   // Restoring puts the original back, and keeps what it replaced.
   auto restored = restore_editor_backup(homes_of(home), Platform::linux, "cursor", backups[1].id);
-  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored) << restored.error().text;
   EXPECT_EQ(*restored, "已将 Cursor 恢复为 " + backups[1].time + " 的备份");
   EXPECT_EQ(read_text(path), original);
   const std::vector<BackupRecord> after = list_backups(folder);
@@ -79,7 +78,7 @@ TEST(EditorBackups, PruningKeepsTheNewestTen) {
     written.push_back(read_text(home / ".gemini/settings.json"));
     auto answer = change % 2 == 0 ? configure_editor(homes_of(home), Platform::linux, "gemini")
                                   : unconfigure_editor(homes_of(home), Platform::linux, "gemini");
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
   }
   const fs::path folder = home / ".vorn/backups/gemini";
   const std::vector<BackupRecord> backups = list_backups(folder);
@@ -177,12 +176,13 @@ TEST(EditorBackups, FoldersLeftOpenAreTightenedAndALinkedFolderIsRefused) {
     EXPECT_EQ(mode_of(home / ".vorn/backups"), 0700u);
     if (c.link) {
       ASSERT_FALSE(configured);
-      EXPECT_NE(configured.error().find("is not a folder of its own"), std::string::npos) << configured.error();
+      EXPECT_NE(configured.error().text.find("is not a folder of its own"), std::string::npos)
+          << configured.error().text;
       EXPECT_EQ(read_text(home / ".cursor/mcp.json"), "{}");
       EXPECT_TRUE(fs::is_empty(home / "elsewhere"));
       EXPECT_EQ(mode_of(home / "elsewhere"), 0777u);
     } else {
-      ASSERT_TRUE(configured) << configured.error();
+      ASSERT_TRUE(configured) << configured.error().text;
       EXPECT_EQ(mode_of(home / ".vorn/backups/cursor"), 0700u);
     }
   }
@@ -272,7 +272,7 @@ TEST(EditorBackups, OnlyANameFromTheClientsOwnListIsRestored) {
   for (const std::string& id : refused) {
     auto answer = restore_editor_backup(homes_of(home), Platform::linux, "cursor", id);
     ASSERT_FALSE(answer) << '"' << id << '"';
-    EXPECT_EQ(answer.error(), "No backup named \"" + id + "\" for Cursor");
+    EXPECT_EQ(answer.error(), (Error{ErrorKind::not_found, "No backup named \"" + id + "\" for Cursor"}));
   }
   EXPECT_EQ(read_text(home / ".cursor/mcp.json"), cursor_now);
   EXPECT_EQ(list_backups(cursor_backups).size(), 1u);
@@ -281,8 +281,9 @@ TEST(EditorBackups, OnlyANameFromTheClientsOwnListIsRestored) {
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ(listed->front().id, cursor_backup);
-  EXPECT_EQ(list_editor_backups(homes_of(home), "Cursor").error(), "Unknown editor");
-  EXPECT_EQ(restore_editor_backup(homes_of(home), Platform::linux, "nope", cursor_backup).error(), "Unknown editor");
+  EXPECT_EQ(list_editor_backups(homes_of(home), "Cursor").error().text, "Unknown editor");
+  EXPECT_EQ(restore_editor_backup(homes_of(home), Platform::linux, "nope", cursor_backup).error().text,
+            "Unknown editor");
 }
 
 TEST(EditorBackups, RestoringAFileThatWasRemovedSinceWritesItAgain) {
@@ -294,7 +295,7 @@ TEST(EditorBackups, RestoringAFileThatWasRemovedSinceWritesItAgain) {
   fs::remove_all(home / ".continue");
   const std::string id = list_backups(home / ".vorn/backups/continue").at(0).id;
   auto restored = restore_editor_backup(homes_of(home), Platform::linux, "continue", id);
-  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored) << restored.error().text;
   EXPECT_EQ(read_text(path), original);
 }
 

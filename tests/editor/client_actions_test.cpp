@@ -61,7 +61,7 @@ TEST(EditorConfiguration, WritesEveryClientsFileOnAnEmptyHomeAndDetectionSeesItC
     TempDir home;
     const fs::path path = config_file(homes_of(home), client.id);
     auto answer = configure_editor(homes_of(home), Platform::linux, client.id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(*answer, "✅ " + std::string(client.name) + " 配置已写入 " + path.string());
     EXPECT_EQ(state_of(path, client.id), EntryState::current);
 
@@ -188,7 +188,7 @@ TEST(EditorConfiguration, EditsEveryClientsExistingFileKeepingEveryOtherLine) {
     const fs::path path = config_file(homes_of(home), test.id);
     write_text(path, test.before);
     auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     const std::string after = read_text(path);
     EXPECT_EQ(state_of(path, test.id), EntryState::current) << after;
     const bool crlf = test.before.find("\r\n") != std::string::npos;
@@ -233,7 +233,7 @@ TEST(EditorConfiguration, AClientWithoutAFileIsFoundButNeverWritten) {
   EXPECT_EQ(record->config_path, std::nullopt);
   EXPECT_EQ(record->format, "link");
 
-  const std::string refused = "Cherry Studio 没有配置文件，请用安装链接添加 vorn";
+  const Error refused{ErrorKind::refused, "Cherry Studio 没有配置文件，请用安装链接添加 vorn"};
   EXPECT_EQ(configure_editor(homes_of(home), Platform::linux, "cherry-studio").error(), refused);
   EXPECT_EQ(unconfigure_editor(homes_of(home), Platform::linux, "cherry-studio").error(), refused);
   EXPECT_EQ(restore_editor_backup(homes_of(home), Platform::linux, "cherry-studio", "x").error(), refused);
@@ -322,7 +322,7 @@ TEST(EditorConfiguration, EditsTomlAndYamlAtTheirPlacesInTheText) {
     const fs::path path = config_file(homes_of(home), test.id);
     write_text(path, test.before);
     auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(read_text(path), test.after);
   }
 }
@@ -354,7 +354,7 @@ TEST(EditorConfiguration, AcceptsJsoncThatEditorsReadButStrictReadersWouldNot) {
     const fs::path path = home / ".config/Code/User/mcp.json";
     write_text(path, before);
     auto answer = configure_editor(homes_of(home), Platform::linux, "vscode");
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     const std::string after = read_text(path);
     EXPECT_EQ(state_of(path, "vscode"), EntryState::current);
     // The comment is still there, byte for byte.
@@ -453,7 +453,7 @@ TEST(EditorConfiguration, EditsJsoncSettingsInPlaceKeepingEveryOtherByte) {
     const fs::path path = home / ".cursor/mcp.json";
     write_text(path, test.before);
     auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(read_text(path), test.after);
   }
 }
@@ -491,7 +491,7 @@ TEST(EditorConfiguration, RefusesFilesItCannotMergeAndLeavesThemAsTheyWere) {
     write_text(path, test.contents);
     auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "Config file " + path.string() + " " + test.problem);
+    EXPECT_EQ(answer.error().text, "Config file " + path.string() + " " + test.problem);
     EXPECT_EQ(read_text(path), test.contents);
     EXPECT_EQ(entries_of(home / ".cursor"), std::set<std::string>{"mcp.json"});
   }
@@ -554,7 +554,8 @@ TEST(EditorConfiguration, RefusesBrokenFilesOfEveryFormatAndLeavesThemAsTheyWere
     auto answer = configure_editor(homes_of(home), Platform::linux, test.id);
     ASSERT_FALSE(answer);
     const std::string prefix = "Config file " + path.string() + " " + test.problem;
-    EXPECT_TRUE(answer.error().starts_with(prefix)) << answer.error();
+    EXPECT_TRUE(answer.error().text.starts_with(prefix)) << answer.error().text;
+    EXPECT_EQ(answer.error().kind, ErrorKind::does_not_parse);
     EXPECT_EQ(read_text(path), test.contents);
     EXPECT_EQ(entries_of(path.parent_path()), std::set<std::string>{path.filename().string()});
   }
@@ -579,7 +580,7 @@ TEST(EditorConfiguration, WritesWhereTheEnvironmentVariablesPoint) {
   };
   for (const auto& [id, path] : cases) {
     auto answer = configure_editor(homes, Platform::linux, id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_TRUE(answer->ends_with(path.string())) << *answer;
     EXPECT_EQ(state_of(path, id), EntryState::current) << id;
   }
@@ -593,7 +594,7 @@ TEST(EditorConfiguration, OpencodeKeepsToTheJsoncFileWhenThatIsTheOnePresent) {
   TempDir home;
   write_text(home / ".config/opencode/opencode.jsonc", "{\n  // mine\n  \"theme\": \"x\",\n}\n");
   auto answer = configure_editor(homes_of(home), Platform::linux, "opencode");
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().text;
   EXPECT_FALSE(fs::exists(home / ".config/opencode/opencode.json"));
   EXPECT_EQ(state_of(home / ".config/opencode/opencode.jsonc", "opencode"), EntryState::current);
 }
@@ -603,12 +604,14 @@ TEST(EditorConfiguration, UnknownIdsAndMissingHomeTouchNothing) {
   for (std::string_view id : {"Cursor", "", "cursor ", "vs code"}) {
     auto answer = configure_editor(homes_of(home), Platform::linux, id);
     ASSERT_FALSE(answer) << '"' << id << '"';
-    EXPECT_EQ(answer.error(), "Unknown editor");
+    EXPECT_EQ(answer.error(), (Error{ErrorKind::not_found, "Unknown editor"}));
   }
   EXPECT_TRUE(fs::is_empty(home.path()));
 
-  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "cursor").error(), "Cannot determine config path");
-  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "Cursor").error(), "Unknown editor");
+  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "cursor").error(),
+            (Error{ErrorKind::not_found, "Cannot determine config path"}));
+  EXPECT_EQ(configure_editor(ClientHomes{}, Platform::linux, "Cursor").error(),
+            (Error{ErrorKind::not_found, "Unknown editor"}));
 }
 
 TEST(EditorConfiguration, WhatIsNotARegularFileAtThePlaceIsRefusedWithoutWaiting) {
@@ -617,7 +620,8 @@ TEST(EditorConfiguration, WhatIsNotARegularFileAtThePlaceIsRefusedWithoutWaiting
   write_text(path / "inside", "kept");
   auto folder = configure_editor(homes_of(home), Platform::linux, "windsurf");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Config file " + path.string() + " could not be read: Is a directory (os error 21)");
+  EXPECT_EQ(folder.error(), (Error{ErrorKind::io, "Config file " + path.string() +
+                                                      " could not be read: Is a directory (os error 21)"}));
   EXPECT_EQ(read_text(path / "inside"), "kept");
 
   // A FIFO would block a plain open until a writer came; a device would never end.
@@ -626,14 +630,16 @@ TEST(EditorConfiguration, WhatIsNotARegularFileAtThePlaceIsRefusedWithoutWaiting
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto from_fifo = configure_editor(homes_of(home), Platform::linux, "cursor");
   ASSERT_FALSE(from_fifo);
-  EXPECT_EQ(from_fifo.error(), "Config file " + fifo.string() + " is not a regular file");
+  EXPECT_EQ(from_fifo.error(),
+            (Error{ErrorKind::not_regular_file, "Config file " + fifo.string() + " is not a regular file"}));
 
   const fs::path device = home / ".gemini/settings.json";
   fs::create_directories(device.parent_path());
   fs::create_symlink("/dev/zero", device);
   auto from_device = configure_editor(homes_of(home), Platform::linux, "gemini");
   ASSERT_FALSE(from_device);
-  EXPECT_EQ(from_device.error(), "Config file " + device.string() + " is not a regular file");
+  EXPECT_EQ(from_device.error(),
+            (Error{ErrorKind::not_regular_file, "Config file " + device.string() + " is not a regular file"}));
   EXPECT_TRUE(fs::is_symlink(device));
 }
 
@@ -644,8 +650,9 @@ TEST(EditorConfiguration, AFileBeyondItsSizeLimitIsRefused) {
   write_text(path, large);
   auto answer = configure_editor(homes_of(home), Platform::linux, "kiro");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Config file " + path.string() + " is larger than " +
-                                std::to_string(find_client("kiro")->max_bytes) + " bytes");
+  EXPECT_EQ(answer.error(),
+            (Error{ErrorKind::too_large, "Config file " + path.string() + " is larger than " +
+                                             std::to_string(find_client("kiro")->max_bytes) + " bytes"}));
   EXPECT_EQ(fs::file_size(path), large.size());
 }
 
@@ -668,7 +675,7 @@ TEST(EditorConfiguration, ALinkedSettingsFileKeepsItsLinkAndPermissions) {
     }
 
     auto answer = configure_editor(homes_of(home), Platform::linux, "cursor");
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "../dotfiles/cursor-mcp.json");
     EXPECT_EQ(state_of(target, "cursor"), EntryState::current);
@@ -714,7 +721,7 @@ TEST(EditorConfiguration, WritesTheToolsAbsolutePathInEveryShapeAndKeepsIt) {
     const auto finds_tool = [&](std::string_view) { return std::optional<fs::path>(tool); };
     const fs::path file = config_file(homes_of(home), id);
     auto written = configure_editor_with_absolute_path(homes_of(home), Platform::linux, id, finds_tool);
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().text;
     EXPECT_EQ(command_in(file, id), tool);
     EXPECT_EQ(detected_state(homes_of(home), id), ClientState::configured);
 
@@ -764,7 +771,7 @@ TEST(EditorConfiguration, TheAbsolutePathIsRefusedWithoutATool) {
     auto written = configure_editor_with_absolute_path(homes_of(home), Platform::linux, "cursor",
                                                        [&](std::string_view) { return found; });
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "找不到 vornmcp，无法写入它的完整路径");
+    EXPECT_EQ(written.error(), (Error{ErrorKind::not_found, "找不到 vornmcp，无法写入它的完整路径"}));
     EXPECT_EQ(read_text(file), R"({"mcpServers": {}})");
   }
 }

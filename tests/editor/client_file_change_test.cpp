@@ -114,5 +114,27 @@ TEST(ClientFileChange, NoKeyOfAClientThatRewritesItsFileMeanwhileIsEverLost) {
   }
 }
 
+// A writer that changes the file during each edit wins: after one more read and edit the panel
+// gives up, says why with its kind, and leaves the writer's bytes and no backup of its own.
+TEST(ClientFileChange, AFileChangedDuringEveryEditIsLeftToItsWriter) {
+  TempDir home;
+  const fs::path path = config_file(homes_of(home), "gemini");
+  write_text(path, "{\"mcpServers\": {}}");
+  int edits = 0;
+  auto answer =
+      change_client_file(home.path(), *find_client("gemini"), path,
+                         [&](const std::optional<std::string>&) -> std::expected<std::optional<std::string>, Error> {
+                           ++edits;
+                           write_text(path, "{\"theme\": " + std::to_string(edits) + ", \"mcpServers\": {}}");
+                           return std::optional<std::string>("{\"mcpServers\": {\"vorn\": {}}}");
+                         });
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), client_file_error(ErrorKind::changed_while_editing, path,
+                                              "kept changing while it was being edited; nothing was written"));
+  EXPECT_EQ(edits, 2);
+  EXPECT_EQ(read_text(path), "{\"theme\": 2, \"mcpServers\": {}}");
+  EXPECT_TRUE(list_backups(backup_folder(home.path(), "gemini")).empty());
+}
+
 }  // namespace
 }  // namespace vornmcp

@@ -99,7 +99,7 @@ json stand_in_entry(const StandInHome& setup, json env) {
 
 ConnectionReport run_test(const StandInHome& setup, std::string_view id, const ConnectionTestSettings& settings) {
   auto report = test_mcp_connection(setup.homes(), Platform::linux, id, settings);
-  EXPECT_TRUE(report) << report.error();
+  EXPECT_TRUE(report) << report.error().text;
   return report ? *report : ConnectionReport{};
 }
 
@@ -272,7 +272,8 @@ TEST(McpConnection, AnEntryThatStartsNothingIsNotConfigured) {
     EXPECT_EQ(failure->stage, ConnectionStage::not_configured);
     EXPECT_EQ(failure->error, test.error);
   }
-  EXPECT_EQ(test_mcp_connection(setup.homes(), Platform::linux, "Cursor", setup.settings()).error(), "Unknown editor");
+  EXPECT_EQ(test_mcp_connection(setup.homes(), Platform::linux, "Cursor", setup.settings()).error().text,
+            "Unknown editor");
 }
 
 // Each client's own shape of the entry is what starts the server: its command, arguments and
@@ -411,7 +412,7 @@ TEST(McpConnection, OffersTheToolsAbsolutePathWhereTheClientsPathLacksIt) {
                                                          EXPECT_EQ(command, "vornmcp");
                                                          return fs::path(test.offered);
                                                        });
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().text;
     EXPECT_EQ(*written,
               "✅ " + find_client(test.id)->name + " 配置已写入 " + file.string() + "（命令：" + test.offered + "）");
     EXPECT_EQ(json::parse(read_text(file))["mcpServers"]["vorn"]["command"], test.offered);
@@ -470,7 +471,7 @@ TEST(McpConnection, ServersThatFloodOrLeaveProcessesBehindAreBoundedAndEnded) {
     const std::string answer = testing::run_in_child(
         [&] {
           auto report = test_mcp_connection(setup.homes(), Platform::linux, "cursor", settings);
-          if (!report) return report.error();
+          if (!report) return report.error().text;
           if (const auto* failure = std::get_if<ConnectionFailure>(&report.value())) {
             return std::string(stage_name(failure->stage)) + ": " + failure->error;
           }

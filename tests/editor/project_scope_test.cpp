@@ -145,10 +145,10 @@ TEST(ProjectScope, ConfigureRemoveAndRestoreWorkOnTheProjectFilesAlone) {
   const std::string team_file = read_text(setup.file(".mcp.json"));
 
   auto cursor = configure_editor(setup.homes, Platform::linux, "cursor", setup.project);
-  ASSERT_TRUE(cursor) << cursor.error();
+  ASSERT_TRUE(cursor) << cursor.error().text;
   EXPECT_EQ(*cursor, "✅ Cursor 配置已写入 " + setup.file(".cursor/mcp.json").string());
   auto qoder = configure_editor(setup.homes, Platform::linux, "qoder-cli", setup.project);
-  ASSERT_TRUE(qoder) << qoder.error();
+  ASSERT_TRUE(qoder) << qoder.error().text;
   EXPECT_EQ(*qoder, "✅ Qoder CLI 配置已写入 " + setup.file(".mcp.json").string());
 
   // The entry to commit: the plain command, nothing of this user's home.
@@ -172,18 +172,18 @@ TEST(ProjectScope, ConfigureRemoveAndRestoreWorkOnTheProjectFilesAlone) {
 
   // Removing through any reader removes it for all of them; the backup brings it back.
   auto removed = unconfigure_editor(setup.homes, Platform::linux, "claude-code", setup.project);
-  ASSERT_TRUE(removed) << removed.error();
+  ASSERT_TRUE(removed) << removed.error().text;
   EXPECT_EQ(*removed, "已从 Claude Code 移除 vorn");
   EXPECT_EQ(setup.state_of(".mcp.json"), ClientState::not_configured);
   auto backups = list_editor_backups(setup.homes, "copilot", setup.project);
-  ASSERT_TRUE(backups) << backups.error();
+  ASSERT_TRUE(backups) << backups.error().text;
   // The team's file before we wrote, and with our entry before the removal.
   ASSERT_EQ(backups->size(), 2u);
   auto restored = restore_editor_backup(setup.homes, Platform::linux, "qoder-cli", backups->front().id, setup.project);
-  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored) << restored.error().text;
   EXPECT_EQ(setup.state_of(".mcp.json"), ClientState::configured);
   auto oldest = restore_editor_backup(setup.homes, Platform::linux, "claude-code", backups->back().id, setup.project);
-  ASSERT_TRUE(oldest) << oldest.error();
+  ASSERT_TRUE(oldest) << oldest.error().text;
   EXPECT_EQ(read_text(setup.file(".mcp.json")), team_file);
 
   // The user scope saw none of it: its files, and its backups (there are none), are as they were.
@@ -217,7 +217,7 @@ TEST(ProjectScope, UserScopeWorkLeavesTheProjectAndItsBackupsAlone) {
   // A user-scope backup's name is no backup of the project's file.
   auto crossed = restore_editor_backup(setup.homes, Platform::linux, "cursor", user->front().id, setup.project);
   ASSERT_FALSE(crossed);
-  EXPECT_EQ(crossed.error(), "No backup named \"" + user->front().id + "\" for Cursor");
+  EXPECT_EQ(crossed.error().text, "No backup named \"" + user->front().id + "\" for Cursor");
   EXPECT_EQ(tree_of(setup.project.path), project_before);
 }
 
@@ -225,7 +225,7 @@ TEST(ProjectScope, RefusesClientsWithoutAProjectFileAndLinksThatLeadOut) {
   ProjectSetup setup;
   auto none = configure_editor(setup.homes, Platform::linux, "claude", setup.project);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Claude Desktop reads no project file");
+  EXPECT_EQ(none.error().text, "Claude Desktop reads no project file");
 
   // A checked-out repository may hold links: neither a file nor a folder of it may lead our write
   // into the user's own files.
@@ -238,7 +238,7 @@ TEST(ProjectScope, RefusesClientsWithoutAProjectFileAndLinksThatLeadOut) {
     SCOPED_TRACE(id);
     auto written = configure_editor(setup.homes, Platform::linux, id, setup.project);
     ASSERT_FALSE(written);
-    EXPECT_NE(written.error().find("leads out of the project folder"), std::string::npos) << written.error();
+    EXPECT_NE(written.error().text.find("leads out of the project folder"), std::string::npos) << written.error().text;
   }
   EXPECT_EQ(read_text(setup.home / ".claude.json"), R"({"numStartups": 3})");
   EXPECT_EQ(read_text(setup.home / ".cursor/mcp.json"), "{}");
@@ -260,7 +260,8 @@ TEST(ProjectScope, ASharedFileOneReaderCannotReadIsLeftAsItIs) {
   write_text(setup.file(".mcp.json"), text);
   auto written = configure_editor(setup.homes, Platform::linux, "claude-code", setup.project);
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().starts_with("Config file " + setup.file(".mcp.json").string())) << written.error();
+  EXPECT_TRUE(written.error().text.starts_with("Config file " + setup.file(".mcp.json").string()))
+      << written.error().text;
   EXPECT_EQ(read_text(setup.file(".mcp.json")), text);
   EXPECT_EQ(setup.state_of(".mcp.json"), ClientState::unreadable);
 }
@@ -279,7 +280,7 @@ TEST(ProjectScope, TheConnectionTestStartsTheServerInTheProjectFolder) {
   settings.client_version = "1.2.3";
 
   auto report = test_mcp_connection(setup.homes, Platform::linux, "cursor", settings, setup.project);
-  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(report) << report.error().text;
   const auto* success = std::get_if<ConnectionSuccess>(&*report);
   ASSERT_NE(success, nullptr) << std::get<ConnectionFailure>(*report).error;
   EXPECT_EQ(success->tools, 1u);

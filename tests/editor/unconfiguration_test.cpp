@@ -30,7 +30,7 @@ TEST(EditorRemoval, EveryClientLosesOurEntryAndKeepsItsContainerEmpty) {
     const fs::path path = config_file(homes_of(home), client.id);
     ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, client.id));
     auto answer = unconfigure_editor(homes_of(home), Platform::linux, client.id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(*answer, removed_text(client.id));
 
     const std::string after = read_text(path);
@@ -147,7 +147,7 @@ TEST(EditorRemoval, TakesOutOnlyOurEntryAndTheSeparatorsAroundIt) {
     const fs::path path = config_file(homes_of(home), test.id);
     write_text(path, test.before);
     auto answer = unconfigure_editor(homes_of(home), Platform::linux, test.id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(*answer, removed_text(test.id));
     EXPECT_EQ(read_text(path), test.after);
   }
@@ -177,7 +177,7 @@ TEST(EditorRemoval, UndoesWhatConfigureAddedToAnExistingFile) {
     ASSERT_TRUE(configure_editor(homes_of(home), Platform::linux, id));
     ASSERT_NE(read_text(path), before);
     auto answer = unconfigure_editor(homes_of(home), Platform::linux, id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(read_text(path), before);
   }
 }
@@ -203,7 +203,7 @@ TEST(EditorRemoval, AFileWithoutOurEntryIsLeftAloneAndSaysSo) {
     const fs::path path = config_file(homes_of(home), test.id);
     if (test.contents) write_text(path, *test.contents);
     auto answer = unconfigure_editor(homes_of(home), Platform::linux, test.id);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_EQ(*answer, std::string(find_client(test.id)->name) + " 中没有 vorn，无需移除");
     if (test.contents) {
       EXPECT_EQ(read_text(path), *test.contents);
@@ -230,7 +230,8 @@ TEST(EditorRemoval, RefusesWhatItCannotTakeOutCleanlyAndLeavesTheFile) {
     write_text(path, test.before);
     auto answer = unconfigure_editor(homes_of(home), Platform::linux, test.id);
     ASSERT_FALSE(answer) << *answer << "\n" << read_text(path);
-    EXPECT_TRUE(answer.error().starts_with("Config file " + path.string() + " " + test.after)) << answer.error();
+    EXPECT_TRUE(answer.error().text.starts_with("Config file " + path.string() + " " + test.after))
+        << answer.error().text;
     EXPECT_EQ(read_text(path), test.before);
     EXPECT_TRUE(list_backups(backup_folder(home.path(), test.id)).empty());
   }

@@ -17,7 +17,7 @@ using testing::write_text;
 
 enum class Change { configure, remove };
 
-std::expected<std::string, std::string> change(const TempDir& home, std::string_view id, Change change) {
+std::expected<std::string, Error> change(const TempDir& home, std::string_view id, Change change) {
   return change == Change::configure ? configure_editor(homes_of(home), Platform::linux, id)
                                      : unconfigure_editor(homes_of(home), Platform::linux, id);
 }
@@ -57,7 +57,7 @@ TEST(YamlClientFile, AnEditThatWouldChangeOrBreakAnAliasIsRefusedNamingIt) {
     write_text(path, test.before);
     auto answer = change(home, test.id, test.change);
     ASSERT_FALSE(answer) << read_text(path);
-    EXPECT_EQ(answer.error(), "Config file " + path.string() + " " + test.problem);
+    EXPECT_EQ(answer.error().text, "Config file " + path.string() + " " + test.problem);
     EXPECT_EQ(read_text(path), test.before);
   }
 }
@@ -111,12 +111,12 @@ TEST(YamlClientFile, StateAndEditsReadTheFileAlike) {
     if (test.problem.empty()) {
       ASSERT_TRUE(state) << state.error();
       EXPECT_EQ(*state, EntryState::current);
-      ASSERT_TRUE(answer) << answer.error();
+      ASSERT_TRUE(answer) << answer.error().text;
     } else {
       ASSERT_FALSE(state);
       EXPECT_EQ(state.error(), test.problem);
       ASSERT_FALSE(answer);
-      EXPECT_EQ(answer.error(), "Config file " + path.string() + " " + test.problem);
+      EXPECT_EQ(answer.error().text, "Config file " + path.string() + " " + test.problem);
     }
     EXPECT_EQ(read_text(path), test.contents);
   }

@@ -129,8 +129,8 @@ CallResult detect_editors_call(AppContext& context) {
 }
 
 // A job that runs `run(homes, editorId, project)` and answers its text.
-template <std::expected<std::string, std::string> (*Run)(const ClientHomes&, Platform, std::string_view,
-                                                         const std::optional<ProjectFolder>&)>
+template <std::expected<std::string, Error> (*Run)(const ClientHomes&, Platform, std::string_view,
+                                                   const std::optional<ProjectFolder>&)>
 std::expected<Job, std::string> text_call(const CallSite& site, const Arguments& arguments) {
   auto id = arguments.string("editorId");
   if (!id) return std::unexpected(id.error());

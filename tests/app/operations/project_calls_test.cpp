@@ -87,6 +87,12 @@ TEST(ProjectCalls, AFolderThePageWroteItselfIsRefusedButTheTerminalMayNameAny) {
                           [&missing](Answer answer) { missing.set_value(std::move(answer)); });
   EXPECT_EQ(missing.get_future().get().envelope(),
             R"({"err":"Project folder /nonexistent/p does not exist","kind":"not-found"})");
+  // A client's own refusal keeps its kind on the way.
+  std::promise<Answer> no_project_file;
+  setup.panel.bridge.call("configure_editor", {{"editorId", "windsurf"}, {"project", typed}}, terminal,
+                          [&no_project_file](Answer answer) { no_project_file.set_value(std::move(answer)); });
+  EXPECT_EQ(no_project_file.get_future().get().envelope(),
+            R"({"err":"Windsurf reads no project file","kind":"refused"})");
   auto wrong = setup.panel.call("configure_editor", {{"editorId", "cursor"}, {"project", 3}}, terminal);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "invalid arguments for command configure_editor: argument project must be a string");
