@@ -1,6 +1,6 @@
 """Real AI clients read what the panel wrote: each one, in a home of its own with the stand-in on
 PATH as `vornmcp`, lists the `vorn` server with `vornmcp mcp` through its own listing, beside
-the servers and comments the file already held. Claude Code, Gemini CLI and Qoder CLI also start
+the servers and comments the file already held. Claude Code, Gemini CLI, Qoder CLI and Factory Droid also start
 the server and do the MCP handshake to report it connected, so the stand-in must really speak MCP.
 After `vornmcp-panel unconfigure_editor` the same listing shows the other servers and no `vorn`.
 A client whose id the panel's catalogue does not have yet is skipped with a line saying so."""
@@ -80,6 +80,17 @@ def auggie_rows(listing):
     return rows
 
 
+def droid_rows(listing):
+    """`  name  transport  status  [scope]` per server, the scope saying which file it came from."""
+    rows = {}
+    for line in listing.splitlines():
+        found = re.match(r"^\s+(?P<name>[\w.-]+)\s{2,}(?P<transport>stdio|http|sse)\s{2,}(?P<status>.+?)\s{2,}"
+                         r"\[(?P<scope>\w+)\]\s*$", line)
+        if found:
+            rows[found["name"]] = {"command": None, "scope": found["scope"], "status": found["status"]}
+    return rows
+
+
 def json_document(listing):
     """The JSON object a listing printed, from its first `{` on (some clients print notes before it)."""
     start = listing.find("{")
@@ -120,8 +131,9 @@ class Client:
     environment: dict  # what keeps it offline and quiet
     connects: bool  # whether its listing starts the servers and reports the handshake
     comments: bool  # whether its file format has comments
-    shows_command: bool = True  # False: the listing names the server and its file, not its command
+    shows_command: bool = True  # False: the listing names the server and its file or scope, not its command
     leftover: Callable = None  # (Setup) -> pids of processes the listing left running on its own
+    program: Path = None  # the executable, where its package installs no command in node_modules/.bin
 
 
 def codex_home(home, env):
@@ -195,6 +207,16 @@ CLINE = Client(
     else home / ".cline" / "data" / "settings" / "cline_mcp_settings.json",
     environment={"CLINE_SESSION_BACKEND_MODE": "local", "CLINE_NO_AUTO_UPDATE": "1", "CLINE_TELEMETRY_DISABLED": "1"},
     connects=False, comments=False, shows_command=False, leftover=cline_hub_daemons)
+
+
+# Droid 0.215.0 reads comments and drops the whole file for a trailing comma, silently. Its npm
+# package `droid` only picks a platform's binary package, and this registry holds Linux x64's alone,
+# which `npm ci` cannot lock through it: the binary's package is installed itself.
+DROID = Client(
+    name="Factory Droid", package="@factory/cli-linux-x64", editor_id="factory-droid", executable="droid",
+    listing=["mcp", "list"], read_rows=droid_rows, config_file=lambda home, env: home / ".factory" / "mcp.json",
+    environment={}, connects=True, comments=True, shows_command=False,
+    program=HERE / "node_modules" / "@factory" / "cli-linux-x64" / "bin" / "droid")
 
 
 # ---- the files found before the panel writes ----------------------------------------------------
@@ -445,7 +467,7 @@ def trust_project(client, setup):
 
 
 def list_servers(client, setup, env, isolate, folder=None):
-    argv = [str(CLIENT_BIN / client.executable), *client.listing]
+    argv = [str(client.program or CLIENT_BIN / client.executable), *client.listing]
     if isolate:
         argv = ["unshare", "--net", "--", *argv]
     finished = run_bounded(argv, env=env, cwd=folder or setup.project, time_limit=LISTING_LIMIT)
@@ -464,12 +486,16 @@ def kill_pid(pid):
         pass
 
 
-def check_listed(client, rows, name, command, path, context):
-    """`name` is listed as `command`, or, where the listing shows no commands, as read from `path`."""
+def check_listed(client, rows, name, command, path, context, scope="user"):
+    """`name` is listed as `command`, or, where the listing shows no commands, as read from `path`
+    or from the file of `scope` (user or project)."""
     check(name in rows, f"{client.name} does not list {name}: {sorted(rows)}{context}")
     if client.shows_command:
         check(rows[name]["command"] == command,
               f"{client.name} lists {name} as {rows[name]['command']!r}, not {command!r}{context}")
+    elif "scope" in rows[name]:
+        check(rows[name]["scope"] == scope,
+              f"{client.name} lists {name} from its {rows[name]['scope']} file, not from the {scope} file {path}{context}")
     else:
         check(rows[name].get("path") == str(path),
               f"{client.name} lists {name} from {rows[name].get('path')!r}, not from {path}{context}")
@@ -519,6 +545,9 @@ TABLE = [
     Case(CLINE, "no ~/.cline folder"),
     Case(CLINE, "a cline_mcp_settings.json holding other servers", cline_with_other_servers),
     Case(CLINE, "a cline_mcp_settings.json holding an outdated vorn entry", outdated_json),
+    Case(DROID, "no ~/.factory folder", expect_connected=True),
+    Case(DROID, "an mcp.json holding other servers and comments", commented_with_other_servers, expect_connected=True),
+    Case(DROID, "an mcp.json holding an outdated vorn entry", outdated_json, expect_connected=True),
 ]
 
 
@@ -570,6 +599,7 @@ REMOVAL_TABLE = [
     Case(COPILOT, "an mcp-config.json holding other servers and comments", copilot_with_other_servers),
     Case(AUGGIE, "a settings.json holding other servers and comments", commented_with_other_servers),
     Case(CLINE, "a cline_mcp_settings.json holding other servers", cline_with_other_servers),
+    Case(DROID, "an mcp.json holding other servers and comments", commented_with_other_servers),
 ]
 
 
@@ -689,6 +719,7 @@ PROJECT_TABLE = [
     ProjectCase(QODER, ".mcp.json"),
     ProjectCase(COPILOT, ".mcp.json", trust_folders_for_copilot),
     ProjectCase(AUGGIE, ".augment/settings.json"),
+    ProjectCase(DROID, ".factory/mcp.json"),
 ]
 
 
@@ -722,7 +753,7 @@ def run_project_case(case, *, scratch, panel, isolate):
     listing = list_servers(client, setup, env, isolate)
     rows = client.read_rows(listing.stdout + "\n" + listing.stderr)
     context = f"\n{listing.describe()}\n  {path} as the panel left it:\n{indent(written)}"
-    check_listed(client, rows, "vorn", OUR_COMMAND, path, context)
+    check_listed(client, rows, "vorn", OUR_COMMAND, path, context, scope="project")
     print(f"NOTE: {client.name} lists vorn from {case.file} as: {rows['vorn']['status']!r}", flush=True)
 
     elsewhere = list_servers(client, setup, env, isolate, folder=other)
@@ -759,4 +790,4 @@ def project_cases(*, scratch, panel, isolate, engines_problem, catalogue):
              runner_for(case)) for case in PROJECT_TABLE]
 
 
-CLIENTS = [CLAUDE, CODEX, GEMINI, QODER, COPILOT, AUGGIE, CLINE]
+CLIENTS = [CLAUDE, CODEX, GEMINI, QODER, COPILOT, AUGGIE, CLINE, DROID]
