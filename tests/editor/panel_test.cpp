@@ -47,6 +47,7 @@ std::string read_all(int fd) {
 PanelRun run_panel(const fs::path& home, std::vector<std::string> arguments, std::optional<uid_t> uid = std::nullopt) {
   arguments.insert(arguments.begin(), VORNMCP_PANEL_EXE);
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::string home_variable = "HOME=" + home.string();
