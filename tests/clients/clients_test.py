@@ -1,7 +1,8 @@
 """Real AI clients read what the panel wrote: each one, in a home of its own with the stand-in on
 PATH as `vornmcp`, lists the `vorn` server with `vornmcp mcp` through its own listing, beside
-the servers and comments the file already held. Claude Code, Gemini CLI, Qoder CLI and Factory Droid also start
-the server and do the MCP handshake to report it connected, so the stand-in must really speak MCP.
+the servers and comments the file already held. Claude Code, Gemini CLI, Qoder CLI, Factory Droid,
+Kilo Code and opencode also start the server and do the MCP handshake to report it connected, so
+the stand-in must really speak MCP.
 After `vornmcp-panel unconfigure_editor` the same listing shows the other servers and no `vorn`.
 A client whose id the panel's catalogue does not have yet is skipped with a line saying so."""
 
@@ -88,6 +89,23 @@ def droid_rows(listing):
                          r"\[(?P<scope>\w+)\]\s*$", line)
         if found:
             rows[found["name"]] = {"command": None, "scope": found["scope"], "status": found["status"]}
+    return rows
+
+
+def opencode_rows(listing):
+    """A block per server: `●  <mark> name status`, then `│` lines, the last of them its command line
+    (an error line before it where the server failed). Colours are taken out first: it prints them
+    even with NO_COLOR."""
+    rows = {}
+    current = None
+    for line in re.sub(r"\x1b\[[0-9;]*m", "", listing).splitlines():
+        head = re.match(r"^●\s+\S+\s+(?P<name>[\w.-]+)\s+(?P<status>.+?)\s*$", line)
+        if head:
+            current = rows[head["name"]] = {"command": "", "status": head["status"]}
+        elif current is not None and (body := re.match(r"^│\s+(?P<text>\S.*?)\s*$", line)):
+            current["command"] = body["text"]
+        else:
+            current = None
     return rows
 
 
@@ -217,6 +235,24 @@ DROID = Client(
     listing=["mcp", "list"], read_rows=droid_rows, config_file=lambda home, env: home / ".factory" / "mcp.json",
     environment={}, connects=True, comments=True, shows_command=False,
     program=HERE / "node_modules" / "@factory" / "cli-linux-x64" / "bin" / "droid")
+
+
+# Both read comments and trailing commas, and start the servers to list them. Their npm packages
+# only pick a platform's binary package; as with Droid, the Linux x64 one is installed itself.
+# Kilo Code's CLI is opencode's kin and also reads a project's opencode.json.
+KILO = Client(
+    name="Kilo Code", package="@kilocode/cli-linux-x64", editor_id="kilo-code", executable="kilo",
+    listing=["mcp", "list"], read_rows=opencode_rows,
+    config_file=lambda home, env: home / ".config" / "kilo" / "kilo.jsonc",
+    environment={}, connects=True, comments=True,
+    program=HERE / "node_modules" / "@kilocode" / "cli-linux-x64" / "bin" / "kilo")
+
+OPENCODE = Client(
+    name="opencode", package="opencode-linux-x64", editor_id="opencode", executable="opencode",
+    listing=["mcp", "list"], read_rows=opencode_rows,
+    config_file=lambda home, env: home / ".config" / "opencode" / "opencode.json",
+    environment={}, connects=True, comments=True,
+    program=HERE / "node_modules" / "opencode-linux-x64" / "bin" / "opencode")
 
 
 # ---- the files found before the panel writes ----------------------------------------------------
@@ -385,6 +421,34 @@ def outdated_json(project):
     return Existing(GEMINI_OUTDATED)
 
 
+# opencode's shape: servers under "mcp", each command a list.
+OPENCODE_WITH_OTHERS = """\
+// settings kept by hand
+{
+  "mcp": {
+    /* the wiki's notes */
+    "notes": { "type": "local", "command": ["notes-mcp", "--root", "/srv/notes"] },
+    "tracker": { "type": "local", "command": ["tracker-mcp"] }, // slow to start
+  },
+}
+"""
+
+OPENCODE_OUTDATED = """\
+{
+  "mcp": { "vorn": { "type": "local", "command": ["/opt/old/vornmcp", "serve"], "environment": { "VORN_DEBUG": "1" } } }
+}
+"""
+
+
+def opencode_with_other_servers(project):
+    return Existing(OPENCODE_WITH_OTHERS, other_servers=OTHER_TWO,
+                    comments=["// settings kept by hand", "/* the wiki's notes */", "// slow to start"])
+
+
+def opencode_outdated(project):
+    return Existing(OPENCODE_OUTDATED)
+
+
 # ---- writing our entry --------------------------------------------------------------------------
 
 def configure_with_panel(panel, client, home, env):
@@ -548,6 +612,14 @@ TABLE = [
     Case(DROID, "no ~/.factory folder", expect_connected=True),
     Case(DROID, "an mcp.json holding other servers and comments", commented_with_other_servers, expect_connected=True),
     Case(DROID, "an mcp.json holding an outdated vorn entry", outdated_json, expect_connected=True),
+    Case(KILO, "no ~/.config/kilo folder", expect_connected=True),
+    Case(KILO, "a kilo.jsonc holding other servers, comments and trailing commas", opencode_with_other_servers,
+         expect_connected=True),
+    Case(KILO, "a kilo.jsonc holding an outdated vorn entry", opencode_outdated, expect_connected=True),
+    Case(OPENCODE, "no ~/.config/opencode folder", expect_connected=True),
+    Case(OPENCODE, "an opencode.json holding other servers, comments and trailing commas", opencode_with_other_servers,
+         expect_connected=True),
+    Case(OPENCODE, "an opencode.json holding an outdated vorn entry", opencode_outdated, expect_connected=True),
 ]
 
 
@@ -600,6 +672,8 @@ REMOVAL_TABLE = [
     Case(AUGGIE, "a settings.json holding other servers and comments", commented_with_other_servers),
     Case(CLINE, "a cline_mcp_settings.json holding other servers", cline_with_other_servers),
     Case(DROID, "an mcp.json holding other servers and comments", commented_with_other_servers),
+    Case(KILO, "a kilo.jsonc holding other servers, comments and trailing commas", opencode_with_other_servers),
+    Case(OPENCODE, "an opencode.json holding other servers, comments and trailing commas", opencode_with_other_servers),
 ]
 
 
@@ -720,6 +794,8 @@ PROJECT_TABLE = [
     ProjectCase(COPILOT, ".mcp.json", trust_folders_for_copilot),
     ProjectCase(AUGGIE, ".augment/settings.json"),
     ProjectCase(DROID, ".factory/mcp.json"),
+    ProjectCase(KILO, "kilo.jsonc"),
+    ProjectCase(OPENCODE, "opencode.json"),
 ]
 
 
@@ -790,4 +866,4 @@ def project_cases(*, scratch, panel, isolate, engines_problem, catalogue):
              runner_for(case)) for case in PROJECT_TABLE]
 
 
-CLIENTS = [CLAUDE, CODEX, GEMINI, QODER, COPILOT, AUGGIE, CLINE, DROID]
+CLIENTS = [CLAUDE, CODEX, GEMINI, QODER, COPILOT, AUGGIE, CLINE, DROID, KILO, OPENCODE]

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The real-client layer: installs the AI clients (Claude Code, Codex CLI, Gemini CLI, Qoder CLI,
-GitHub Copilot CLI, Auggie, Cline CLI, Factory Droid) from the lock file beside this script (only when the lock changed),
-then runs the stand-in's protocol cases and each client's listing of what `vornmcp-panel
-configure_editor` wrote and of what `unconfigure_editor` left. A client whose id the panel's
-`detect_editors` does not answer yet is skipped with a line saying so.
+GitHub Copilot CLI, Auggie, Cline CLI, Factory Droid, Kilo Code, opencode) from the lock file beside
+this script (only when the lock changed), then runs the stand-in's protocol cases and each client's
+listing of what `vornmcp-panel configure_editor` wrote and of what `unconfigure_editor` left. A
+client whose id the panel's `detect_editors` does not answer yet is skipped with a line saying so.
 
     tests/clients/run.py [--build DIR] [--writer panel|hand]
 
