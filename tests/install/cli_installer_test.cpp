@@ -105,7 +105,7 @@ TEST_F(CliInstaller, ALinkAtTheToolsPlaceIsReplacedNotWrittenThrough) {
 
 TEST_F(CliInstaller, CancelDuringTheDownloadKeepsTheOldToolAndLeavesNoTemporaryFile) {
   // Sent in 1 KiB pieces, a fifth of a second apart: about thirteen seconds unless cancelled.
-  serve_signed_tool("/cancel/tool", std::string(tool_script) + "#" + std::string(64 * 1024, 'x') + "\n");
+  serve_signed_tool("/cancel/tool", std::string(tool_script) + "#" + std::string(std::size_t{64} * 1024, 'x') + "\n");
   write_text(target(), "old tool");
   ::chmod(target().c_str(), 0700);
   CancelSwitch installs;

@@ -89,6 +89,7 @@ class PanelInstallCommands : public ::testing::Test {
     extra.insert(extra.begin(), "ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=1");
     const std::vector<std::string> argv = panel_argv(command, extra, {});
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);
     const std::string output = (root_ / "panel.out").native();
@@ -257,7 +258,7 @@ TEST_F(PanelInstallCommands, DownloadsPastTheirLimitsEndWithoutHoldingTheBody) {
     }();
     EXPECT_EQ(answer.exit_status, 1);
     EXPECT_EQ(answer.answer, c.answer);
-    EXPECT_LT(answer.peak_kib, reference.peak_kib + 32 * 1024) << "reference " << reference.peak_kib << " KiB";
+    EXPECT_LT(answer.peak_kib, reference.peak_kib + 32L * 1024) << "reference " << reference.peak_kib << " KiB";
     // Nothing of the download is left behind.
     EXPECT_FALSE(fs::exists(home / ".vorn/bin/vornmcp"));
     for (const char* folder : {".vorn/bin", ".vorn/skill"}) {

@@ -60,7 +60,7 @@ class SkillInstaller : public ::testing::Test {
     server_ = new HttpsServer;
     good_archive_ = new std::string(skill_archive());
     server_->put("/good.tar.gz", *good_archive_);
-    server_->put("/padded.tar.gz", skill_archive(64 * 1024));
+    server_->put("/padded.tar.gz", skill_archive(std::size_t{64} * 1024));
     TempDir crafted;
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::vector<std::string> make{python, std::string(VORNMCP_TEST_FIXTURES) + "/skill_archives.py",
@@ -183,6 +183,7 @@ TEST_F(SkillInstaller, BothSourcesFailingLeavesAnEmptySkillFolderAndSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> urls;
+    urls.reserve(c.paths.size());
     for (const std::string& path : c.paths) urls.push_back(server_->url(path));
     SkillInstallPlan plan = plan_for(urls);
     plan.download_limit = c.too_large ? 20s : 500ms;

@@ -24,7 +24,7 @@ struct Outcome {
   std::string error;
 };
 
-Outcome run_to_end(SpawnRequest request) {
+Outcome run_to_end(const SpawnRequest& request) {
   auto child = spawn_child(request);
   if (!child) {
     ADD_FAILURE() << child.error();

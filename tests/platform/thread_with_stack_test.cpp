@@ -34,8 +34,8 @@ TEST(ThreadWithStack, RunsTheBodyWithTheStackSizeAndNameAsked) {
     std::string seen_name;
   };
   const Case cases[] = {
-      {8 * 1024 * 1024, "gen-app-context", "gen-app-context"},
-      {1024 * 1024, "a-name-longer-than-fifteen", "a-name-longer-t"},
+      {std::size_t{8} << 20, "gen-app-context", "gen-app-context"},
+      {std::size_t{1} << 20, "a-name-longer-than-fifteen", "a-name-longer-t"},
   };
   for (const Case& c : cases) {
     Seen seen;
@@ -43,7 +43,7 @@ TEST(ThreadWithStack, RunsTheBodyWithTheStackSizeAndNameAsked) {
     ASSERT_TRUE(thread) << thread.error();
     thread->join();
     EXPECT_GE(seen.stack_bytes, c.stack_bytes);
-    EXPECT_LT(seen.stack_bytes, c.stack_bytes + 1024 * 1024);
+    EXPECT_LT(seen.stack_bytes, c.stack_bytes + (std::size_t{1} << 20));
     EXPECT_EQ(seen.name, c.seen_name);
   }
 }

@@ -109,16 +109,17 @@ TEST(ServiceLog, BackwardReadingAgreesWithTheWholeFileReadingAcrossBlockEdgesAnd
 TEST(ServiceLog, ReadsAtMostTheLastMegabyteAndCutsLongLinesBehindAMarker) {
   const LogTailLimits limits;
   const std::string marker(log_cut_marker);
-  const std::string long_x(100 * 1024, 'x');
+  const std::string long_x(std::size_t{100} * 1024, 'x');
   std::string progress;
-  for (int i = 0; progress.size() < 3 * 1024 * 1024; ++i) progress += std::to_string(i % 100) + "%\r";
+  for (int i = 0; progress.size() < (std::size_t{3} << 20); ++i) progress += std::to_string(i % 100) + "%\r";
   // Three-byte characters, so a cut at the line limit lands inside one.
   static_assert(LogTailLimits{}.max_line_bytes % 3 != 0);
   std::string characters, kept_characters;
   while (characters.size() < 2 * limits.max_line_bytes) characters += "日";
   while (kept_characters.size() + 3 <= limits.max_line_bytes) kept_characters += "日";
   std::string wide_lines;
-  for (int i = 0; i < 200; ++i) wide_lines += std::string(10 * 1024, static_cast<char>('a' + i % 26)) + "\n";
+  for (int i = 0; i < 200; ++i)
+    wide_lines += std::string(std::size_t{10} * 1024, static_cast<char>('a' + i % 26)) + "\n";
 
   struct Case {
     const char* name;

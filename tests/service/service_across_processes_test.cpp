@@ -86,6 +86,7 @@ struct InstalledPanel {
 // Runs every command as its own panel process, all at the same moment.
 void run_at_once(const InstalledPanel& panel, const std::vector<std::string>& commands) {
   std::vector<std::thread> callers;
+  callers.reserve(commands.size());
   for (const std::string& command : commands) {
     callers.emplace_back([&panel, command] {
       const ProcessOutput output = panel.run(command);

@@ -113,6 +113,7 @@ TEST(ServiceControls, NoSecondServiceStartsWhileOneRuns) {
   const auto starts = f.dir / "starts";
   testing::write_shell_script(f.bundled, "echo $$ >> '" + starts.string() + "'\nwhile :; do sleep 1; done");
   std::vector<std::thread> clicks;
+  clicks.reserve(6);
   for (int i = 0; i < 6; ++i) clicks.emplace_back([&f] { EXPECT_TRUE(start_service(f.controls, f.child)); });
   for (std::thread& click : clicks) click.join();
   const auto pid = f.running_pid();

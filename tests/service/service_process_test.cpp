@@ -230,6 +230,7 @@ TEST(ServiceProcess, AServiceInThePanelsOwnProcessGroupIsNotTaken) {
   pid_t pid = 0;
   std::vector<std::string> argv_text{"/bin/sh", tool, "serve"};
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& argument : argv_text) argv.push_back(argument.data());
   argv.push_back(nullptr);
   ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);

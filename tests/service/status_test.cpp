@@ -84,7 +84,7 @@ TEST(ServiceStatus, LoginAndKeyPreviewComeFromTheSettingsFile) {
     bool logged_in;
     std::optional<std::string> preview;
   };
-  auto with_key = [](std::string key) { return R"({"appKey": ")" + key + R"(", "registryUrl": null})"; };
+  auto with_key = [](const std::string& key) { return R"({"appKey": ")" + key + R"(", "registryUrl": null})"; };
   const Case cases[] = {
       {std::nullopt, false, std::nullopt},
       {R"({"appKey": null, "registryUrl": "r"})", false, std::nullopt},

@@ -213,7 +213,7 @@ TEST(ConfigStore, WhatIsNotASmallRegularFileReadsAsLoggedOutWithoutWaitingAndIsN
 
 TEST(ConfigStore, ASaveKilledMidWriteLeavesNoCopyOfTheKeyBehindAfterTheNextSave) {
   TempDir home;
-  const std::string key(512 * 1024, 'k');  // a write long enough to be caught in the middle
+  const std::string key(std::size_t{512} * 1024, 'k');  // a write long enough to be caught in the middle
   auto temporaries = [&] {
     std::vector<std::string> names;
     for (const std::string& name : other_entries(home / ".vorn", "config.json")) {

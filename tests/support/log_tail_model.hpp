@@ -44,7 +44,7 @@ inline std::string model_tail(const std::string& file, const LogTailLimits& limi
       for (int skipped = 0; skipped < 3 && !line.empty() && is_continuation_byte(line.front()); ++skipped) {
         line.erase(0, 1);
       }
-      line = std::string(log_cut_marker) + line;
+      line.insert(0, log_cut_marker);
     }
     joined += (i == first ? "" : "\n") + line;
   }
