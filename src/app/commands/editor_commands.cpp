@@ -128,22 +128,33 @@ CallResult detect_editors_call(AppContext& context) {
   return records;
 }
 
-// A job that runs `run(homes, editorId, project)` and answers its text.
-template <std::expected<std::string, Error> (*Run)(const ClientHomes&, Platform, std::string_view,
-                                                   const std::optional<ProjectFolder>&)>
-std::expected<Job, std::string> text_call(const CallSite& site, const Arguments& arguments) {
+// A job for one client's command: "editorId" and "project" are read on the calling thread, the
+// folder is opened in the job, and `run(context, id, folder)` answers.
+template <typename Run>
+std::expected<Job, std::string> client_job(const CallSite& site, const Arguments& arguments, Run run) {
   auto id = arguments.string("editorId");
   if (!id) return std::unexpected(id.error());
   auto project = project_argument(site, arguments);
   if (!project) return std::unexpected(project.error());
-  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
+  return Job([&context = site.context, id = std::move(*id), project = std::move(*project),
+              run = std::move(run)]() mutable -> CallResult {
     auto folder = open_project(context, project);
     if (!folder) return std::unexpected(folder.error());
-    auto answer = Run(client_homes_from_environment(context.home), compiled_platform, id, *folder);
-    if (!answer) return std::unexpected(answer.error());
-    note_project(context, *folder);
-    return json(*answer);
+    return run(context, id, *folder);
   });
+}
+
+// A job that runs `Run(homes, editorId, project)` and answers its text.
+template <std::expected<std::string, Error> (*Run)(const ClientHomes&, Platform, std::string_view,
+                                                   const std::optional<ProjectFolder>&)>
+std::expected<Job, std::string> text_call(const CallSite& site, const Arguments& arguments) {
+  return client_job(site, arguments,
+                    [](AppContext& context, const std::string& id, const std::optional<ProjectFolder>& folder) {
+                      auto answer = Run(client_homes_from_environment(context.home), compiled_platform, id, folder);
+                      if (!answer) return CallResult(std::unexpected(answer.error()));
+                      note_project(context, folder);
+                      return CallResult(json(*answer));
+                    });
 }
 
 // configure_editor; with absolutePath true, the entry names the tool by the absolute path the panel
@@ -152,84 +163,69 @@ std::expected<Job, std::string> configure_call(const CallSite& site, const Argum
   auto absolute = arguments.flag("absolutePath");
   if (!absolute) return std::unexpected(absolute.error());
   if (!*absolute) return text_call<configure_editor>(site, arguments);
-  auto id = arguments.string("editorId");
-  if (!id) return std::unexpected(id.error());
-  auto project = project_argument(site, arguments);
-  if (!project) return std::unexpected(project.error());
-  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
-    auto folder = open_project(context, project);
-    if (!folder) return std::unexpected(folder.error());
-    const auto find_tool = [&](std::string_view command) -> std::optional<std::filesystem::path> {
-      if (auto path = login_path_question(context)(connection_test_login_shell_limit)) {
-        if (auto found = resolve_command(command, *path, context.home); found && found->is_absolute()) return found;
-      }
-      if (auto found = resolve_command(installed_tool(context).native(), "", context.home)) return found;
-      return std::nullopt;
-    };
-    auto answer = configure_editor_with_absolute_path(client_homes_from_environment(context.home), compiled_platform,
-                                                      id, find_tool, *folder);
-    if (!answer) return std::unexpected(answer.error());
-    return json(*answer);
-  });
+  return client_job(
+      site, arguments, [](AppContext& context, const std::string& id, const std::optional<ProjectFolder>& folder) {
+        const auto find_tool = [&](std::string_view command) -> std::optional<std::filesystem::path> {
+          if (auto path = login_path_question(context)(connection_test_login_shell_limit)) {
+            if (auto found = resolve_command(command, *path, context.home); found && found->is_absolute()) {
+              return found;
+            }
+          }
+          if (auto found = resolve_command(installed_tool(context).native(), "", context.home)) {
+            return found;
+          }
+          return std::nullopt;
+        };
+        auto answer = configure_editor_with_absolute_path(client_homes_from_environment(context.home),
+                                                          compiled_platform, id, find_tool, folder);
+        if (!answer) return CallResult(std::unexpected(answer.error()));
+        return CallResult(json(*answer));
+      });
 }
 
 std::expected<Job, std::string> list_backups_call(const CallSite& site, const Arguments& arguments) {
-  auto id = arguments.string("editorId");
-  if (!id) return std::unexpected(id.error());
-  auto project = project_argument(site, arguments);
-  if (!project) return std::unexpected(project.error());
-  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
-    auto folder = open_project(context, project);
-    if (!folder) return std::unexpected(folder.error());
-    auto backups = list_editor_backups(client_homes_from_environment(context.home), id, *folder);
-    if (!backups) return std::unexpected(backups.error());
-    json records = json::array();
-    for (const BackupRecord& backup : *backups) records.push_back(backup_json(backup));
-    return records;
-  });
+  return client_job(site, arguments,
+                    [](AppContext& context, const std::string& id, const std::optional<ProjectFolder>& folder) {
+                      auto backups = list_editor_backups(client_homes_from_environment(context.home), id, folder);
+                      if (!backups) return CallResult(std::unexpected(backups.error()));
+                      json records = json::array();
+                      for (const BackupRecord& backup : *backups) records.push_back(backup_json(backup));
+                      return CallResult(std::move(records));
+                    });
 }
 
 std::expected<Job, std::string> restore_backup_call(const CallSite& site, const Arguments& arguments) {
-  auto id = arguments.string("editorId");
-  if (!id) return std::unexpected(id.error());
   auto backup = arguments.string("backupId");
   if (!backup) return std::unexpected(backup.error());
-  auto project = project_argument(site, arguments);
-  if (!project) return std::unexpected(project.error());
-  return Job([&context = site.context, id = std::move(*id), backup = std::move(*backup),
-              project = std::move(*project)]() -> CallResult {
-    auto folder = open_project(context, project);
-    if (!folder) return std::unexpected(folder.error());
-    auto restored =
-        restore_editor_backup(client_homes_from_environment(context.home), compiled_platform, id, backup, *folder);
-    if (!restored) return std::unexpected(restored.error());
-    return json(*restored);
-  });
+  return client_job(site, arguments,
+                    [backup = std::move(*backup)](AppContext& context, const std::string& id,
+                                                  const std::optional<ProjectFolder>& folder) {
+                      auto restored = restore_editor_backup(client_homes_from_environment(context.home),
+                                                            compiled_platform, id, backup, folder);
+                      if (!restored) return CallResult(std::unexpected(restored.error()));
+                      return CallResult(json(*restored));
+                    });
 }
 
 std::expected<Job, std::string> test_connection_call(const CallSite& site, const Arguments& arguments) {
-  auto id = arguments.string("editorId");
-  if (!id) return std::unexpected(id.error());
-  auto project = project_argument(site, arguments);
-  if (!project) return std::unexpected(project.error());
-  return Job([&context = site.context, id = std::move(*id), project = std::move(*project)]() -> CallResult {
-    auto folder = open_project(context, project);
-    if (!folder) return std::unexpected(folder.error());
-    ConnectionTestSettings settings;
-    settings.login_path = login_path_question(context);
-    // Without a service manager the panel's own PATH stands in: it was started from the same session.
-    settings.session_path = session_manager_path;
-    settings.installed_tool = installed_tool(context);
-    // What a client started from the desktop hands on: not the variables set for the panel alone.
-    for (char* entry : environment_for_children()) {
-      if (entry != nullptr) settings.environment.emplace_back(entry);
-    }
-    settings.client_version = app_manifest().identity.version;
-    auto report =
-        test_mcp_connection(client_homes_from_environment(context.home), compiled_platform, id, settings, *folder);
-    if (!report) return std::unexpected(report.error());
-    return report_json(*report);
-  });
+  return client_job(
+      site, arguments, [](AppContext& context, const std::string& id, const std::optional<ProjectFolder>& folder) {
+        ConnectionTestSettings settings;
+        settings.login_path = login_path_question(context);
+        // Without a service manager the panel's own PATH stands in: it was started from the same
+        // session.
+        settings.session_path = session_manager_path;
+        settings.installed_tool = installed_tool(context);
+        // What a client started from the desktop hands on: not the variables set for the panel alone.
+        for (char* entry : environment_for_children()) {
+          if (entry != nullptr) settings.environment.emplace_back(entry);
+        }
+        settings.client_version = app_manifest().identity.version;
+        auto report =
+            test_mcp_connection(client_homes_from_environment(context.home), compiled_platform, id, settings, folder);
+        if (!report) return CallResult(std::unexpected(report.error()));
+        return CallResult(report_json(*report));
+      });
 }
 
 std::expected<Job, std::string> detect_project_files_call(const CallSite& site, const Arguments& arguments) {
