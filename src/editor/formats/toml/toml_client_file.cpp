@@ -508,6 +508,16 @@ std::expected<std::optional<std::string>, std::string> toml_without_entry(std::s
   const std::string container(client.container);
   toml::table* servers = expected[container].as_table();
   if (servers == nullptr || servers->get(server_name) == nullptr) return std::nullopt;
+  // The edit stands only if it reads back as the file without our server and nothing else changed.
+  // A [container] that held only our server existed only through it, and may go too.
+  const auto checked = [&](std::string edited) -> std::expected<std::optional<std::string>, std::string> {
+    auto reread = parse_toml(edited);
+    if (!reread) return std::unexpected(std::string(edit_refused));
+    servers->erase(server_name);
+    if (servers->empty() && reread->get(container) == nullptr) expected.erase(container);
+    if (*reread != expected) return std::unexpected(std::string(edit_refused));
+    return std::optional<std::string>(std::move(edited));
+  };
 
   auto found = our_lines(text, client);
   if (!found) {
@@ -534,12 +544,7 @@ std::expected<std::optional<std::string>, std::string> toml_without_entry(std::s
       }
       edited = std::string(text.substr(0, cut_begin)) + std::string(text.substr(cut_end));
     }
-    auto reread = parse_toml(edited);
-    if (!reread) return std::unexpected(std::string(edit_refused));
-    servers->erase(server_name);
-    if (servers->empty() && reread->get(container) == nullptr) expected.erase(container);
-    if (*reread != expected) return std::unexpected(std::string(edit_refused));
-    return std::optional<std::string>(std::move(edited));
+    return checked(std::move(edited));
   }
   const auto begin = found->lines.cbegin();
   const auto end = found->lines.cend();
@@ -553,13 +558,7 @@ std::expected<std::optional<std::string>, std::string> toml_without_entry(std::s
   const std::size_t cut_end = found->kept == end ? text.size() : found->kept->begin;
   std::string edited = std::string(text.substr(0, cut_begin)) + std::string(text.substr(cut_end));
 
-  // A [container] that held only our table existed only through it, and goes too.
-  auto reread = parse_toml(edited);
-  if (!reread) return std::unexpected(std::string(edit_refused));
-  servers->erase(server_name);
-  if (servers->empty() && reread->get(container) == nullptr) expected.erase(container);
-  if (*reread != expected) return std::unexpected(std::string(edit_refused));
-  return std::optional<std::string>(std::move(edited));
+  return checked(std::move(edited));
 }
 
 std::expected<std::optional<nlohmann::json>, std::string> toml_entry_value(std::string_view text,
