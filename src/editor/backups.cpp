@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -70,6 +71,26 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string local_time_text(const BackupRecord& backup) {
+  std::tm utc{};
+  int consumed = 0;
+  if (std::sscanf(backup.time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%*3dZ%n", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                  &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 6 ||
+      std::cmp_not_equal(consumed, backup.time.size())) {
+    return backup.time;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::time_t seconds = ::timegm(&utc);
+  std::tm local{};
+  char text[32];
+  if (seconds == -1 || ::localtime_r(&seconds, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+    return backup.time;
+  }
+  return text;
+}
 
 fs::path backup_folder(const fs::path& home, std::string_view client_id) {
   return home / ".vorn" / "backups" / fs::path(std::string(client_id));

@@ -30,6 +30,10 @@ struct BackupRecord {
 
 std::filesystem::path backup_folder(const std::filesystem::path& home, std::string_view client_id);
 
+// The backup's time as its user reads it: local time to the second, "2025-06-11 16:00:00" (as the
+// page shows it in the list); a time that does not read as ISO 8601 stays as it is.
+std::string local_time_text(const BackupRecord& backup);
+
 // Writes `contents` as a new backup of the file `file_name` in `folder` (created 0700 when
 // missing) with mode 0600, complete or not at all, and answers its path. Names sort by time; a
 // name already taken (two changes within the same microsecond) moves the stamp on, so no backup

@@ -181,7 +181,7 @@ std::expected<std::string, Error> restore_editor_backup(const ClientHomes& homes
   auto changed = change_client_file_with_backups(
       folder, client, located->path, [&](const std::optional<std::string>&) { return std::optional(*bytes); });
   if (!changed) return std::unexpected(changed.error());
-  return "已将 " + located->name + " 恢复为 " + chosen->time + " 的备份";
+  return "已将 " + located->name + " 恢复为 " + local_time_text(*chosen) + " 的备份";
 }
 
 std::expected<ConnectionReport, Error> test_mcp_connection(const ClientHomes& homes, Platform platform,

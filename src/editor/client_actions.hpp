@@ -61,7 +61,7 @@ std::expected<std::vector<BackupRecord>, Error> list_editor_backups(
     const ClientHomes& homes, std::string_view client_id, const std::optional<ProjectFolder>& project = std::nullopt);
 
 // Puts the bytes of the backup `backup_id` back as the client's file (the file as it is now
-// becomes a backup first) and answers "已将 <name> 恢复为 <time> 的备份". Only a name that
+// becomes a backup first) and answers "已将 <name> 恢复为 <local time> 的备份". Only a name that
 // list_editor_backups gives for this client is accepted; anything else is refused untouched.
 std::expected<std::string, Error> restore_editor_backup(const ClientHomes& homes, Platform platform,
                                                         std::string_view client_id, std::string_view backup_id,

@@ -7,7 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include "editor/client_actions.hpp"
@@ -56,7 +60,7 @@ TEST(EditorBackups, EveryKindOfChangeKeepsThePreviousBytesPrivately) {
   // Restoring puts the original back, and keeps what it replaced.
   auto restored = restore_editor_backup(homes_of(home), Platform::linux, "cursor", backups[1].id);
   ASSERT_TRUE(restored) << restored.error().text;
-  EXPECT_EQ(*restored, "已将 Cursor 恢复为 " + backups[1].time + " 的备份");
+  EXPECT_EQ(*restored, "已将 Cursor 恢复为 " + local_time_text(backups[1]) + " 的备份");
   EXPECT_EQ(read_text(path), original);
   const std::vector<BackupRecord> after = list_backups(folder);
   ASSERT_EQ(after.size(), 3u);
@@ -225,6 +229,37 @@ TEST(EditorBackups, RestoreNeverReadsThroughALinkSwappedInAfterTheListing) {
   swapper.join();
   EXPECT_GT(restored, 0u) << "the swap never left the backup in place: the fixture shows nothing";
   EXPECT_GT(refused, 0u) << "no restore met the link: the fixture shows nothing";
+}
+
+// The restore answer names the backup's time as the list shows it: the user's local time.
+TEST(EditorBackups, ABackupsTimeReadsInTheLocalTimeZone) {
+  struct Case {
+    const char* zone;  // POSIX rules, so no time zone database is needed
+    const char* time;
+    const char* local;
+  };
+  const Case cases[] = {
+      {"UTC0", "2025-06-11T08:00:00.123Z", "2025-06-11 08:00:00"},
+      {"CST-8", "2025-06-11T20:30:05.000Z", "2025-06-12 04:30:05"},
+      {"EST5EDT,M3.2.0,M11.1.0", "2025-06-11T08:00:00.000Z", "2025-06-11 04:00:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", "2025-01-11T08:00:00.000Z", "2025-01-11 03:00:00"},
+      {"CST-8", "not a time", "not a time"},
+      {"CST-8", "2025-06-11T08:00:00.000Z trailing", "2025-06-11T08:00:00.000Z trailing"},
+  };
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.time);
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    EXPECT_EQ(local_time_text(BackupRecord{"x", c.time, 0}), c.local);
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST(EditorBackups, BackupsMadeAtTheSameMomentGetNamesOfTheirOwn) {
