@@ -161,6 +161,36 @@ describe('screenshots', () => {
       await errors.close();
     });
 
+    test(`a client whose PATH lacks the tool is offered its full path in the ${theme} theme`, async () => {
+      const tool = '/home/lin/.vorn/bin/vornmcp';
+      const { page, calls, close } = await browser.open({
+        machine: {
+          ...MANY,
+          test_mcp_connection: {
+            ok: { ok: false, stage: 'not-found', error: 'vornmcp', stderr_tail: '', absolute_path: tool },
+          },
+          configure_editor: { ok: `✅ Cursor 配置已写入 /home/lin/.cursor/mcp.json（命令：${tool}）` },
+        },
+        scheme: theme,
+      });
+      await nav(page, '编辑器配置');
+      await page.click('.editor-card:has-text("Cursor") .row-btn:has-text("测试连接")');
+      const offer = '.editor-card:has-text("Cursor") .conn-result button:has-text("写入完整路径")';
+      await page.waitForSelector(offer);
+      assert.match(
+        await page.textContent('.editor-card:has-text("Cursor") .conn-result'),
+        /它在 \/home\/lin\/\.vorn\/bin\/vornmcp/,
+      );
+      await shot(page, `${theme}-clients-full-path-offer`);
+      await page.click(offer);
+      await page.waitForSelector('.editor-card:has-text("Cursor") .result-msg:has-text("（命令：")');
+      // The page names the client and asks for the full path; the path itself is the native side's to find.
+      const asked = (await calls()).filter((call) => call.cmd === 'configure_editor');
+      assert.deepEqual(asked, [{ cmd: 'configure_editor', args: { editorId: 'cursor', absolutePath: true } }]);
+      await shot(page, `${theme}-clients-full-path-written`);
+      await close();
+    });
+
     test(`the clients view with many clients in the ${theme} theme`, async () => {
       const { page, close } = await browser.open({ machine: MANY, scheme: theme, size: { width: 860, height: 1300 } });
       await nav(page, '编辑器配置');
