@@ -83,7 +83,7 @@ def page_calls_reach_the_native_side(desktop):
     missing = answer("missing-key").get("resolved", {}).get("err", "")
     check("key" in missing and "save_login" in missing, f"missing argument: {missing}")
     check("rejected" in answer("not-a-call"), "a bare string was taken as a call")
-    check(answer("command-error") == {"resolved": {"err": "Unknown editor", "kind": "io"}}, "a command's error text")
+    check(answer("command-error") == {"resolved": {"err": "Unknown editor", "kind": "not-found"}}, "a command's error text")
     check(answer("login") == {"resolved": {"ok": None}}, "save_login")
     after = answer("status-after-login")["resolved"]["ok"]
     check(after["logged_in"] is True and after["app_key_preview"], f"status after login {after}")
