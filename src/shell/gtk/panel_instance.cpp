@@ -32,9 +32,11 @@ std::optional<std::string> lock_file_path(std::string_view application_id) {
 
 void call_bus(GDBusConnection* bus, const char* method, GVariant* parameters) {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply =
+  // The reply (the bus's answer code) tells nothing the error does not.
+  GVariant* reply =
       g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
                                   parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (reply != nullptr) g_variant_unref(reply);
   if (error != nullptr)
     std::cerr << "[desktop] " << method << " on the session bus failed: " << error->message << std::endl;
 }

@@ -73,7 +73,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto open = std::make_unique<OpenCall>(reply, jsc_value_get_context(message));
   // Only the app's page gets this far (checked above); as WebKitGTK names no frame, the app's page
   // is the one the view shows, and the navigation policy keeps every frame on the app's origins.
-  state.bridge.call(name, arguments, state.caller, [open = std::move(open)](Answer answer) mutable {
+  state.bridge.call(name, arguments, state.caller, [open = std::move(open)](const Answer& answer) mutable {
     open->envelope = answer.envelope();
     // Always through the loop, never on the calling thread: WebKit is only touched from the UI
     // thread, and an answer given during the message handler would come back before it returns.
