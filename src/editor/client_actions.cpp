@@ -58,10 +58,6 @@ std::expected<Located, Error> locate_client(const ClientHomes& homes, Platform p
   return Located{client, client->name, location->config_file, backup_folder(homes.home, client->id), homes.home};
 }
 
-}  // namespace
-
-namespace {
-
 // Writes our entry as `entry_of` makes it from the file's current text.
 std::expected<std::string, Error> write_entry(
     const Located& located, const std::function<ClientEntry(const std::optional<std::string>& current)>& entry_of) {
